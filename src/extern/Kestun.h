@@ -1,0 +1,15 @@
+// The archive library: packing and unpacking the companion archive.
+#pragma once
+
+#include <afx.h>
+
+#define KESTUN_API __attribute__((visibility("default")))
+
+class KESTUN_API CVornAzZip {
+public:
+    // Replaces the archive at archive by one holding the files of folder (atomically).
+    static bool VornAzZip(CString& folder, CString& archive);
+    // Extracts every member of archive into folder, creating it when missing. A member with an absolute
+    // path or a ".." component is refused: nothing is ever written outside folder.
+    static bool VornAzUnZip(CString& archive, CString& folder);
+};

@@ -1,0 +1,63 @@
+#include "XmlDoc.h"
+
+namespace {
+
+// One attempt of the two-step creation: create asking IUnknown, make sure it runs, ask for the document
+// interface. Succeeds only if all three steps do.
+IXMLDOMDocumentPtr TryCreate(const CLSID& clsid) {
+    IUnknown* unknown = nullptr;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void**>(&unknown));
+    if (FAILED(hr) || unknown == nullptr) return nullptr;
+    IXMLDOMDocument* doc = nullptr;
+    hr = OleRun(unknown);
+    if (SUCCEEDED(hr)) hr = unknown->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(&doc));
+    unknown->Release();
+    if (FAILED(hr) || doc == nullptr) return nullptr;
+    return IXMLDOMDocumentPtr(doc, false);
+}
+
+}  // namespace
+
+IXMLDOMDocumentPtr CreateDomDocument() {
+    IXMLDOMDocumentPtr doc = TryCreate(CLSID_DOMDocument40);
+    if (doc == nullptr) doc = TryCreate(CLSID_DOMDocument30);
+    return doc;
+}
+
+CString ToMultiByte(const _bstr_t& text) { return CString(static_cast<const char*>(text)); }
+
+void ReadAttribute(const IXMLDOMNodePtr& attr, CString& name, CString& value) {
+    name = ToMultiByte(attr->GetnodeName());
+    _variant_t typed = attr->GetnodeTypedValue();
+    if (typed.vt != VT_BSTR) typed.ChangeType(VT_BSTR);
+    value = ToMultiByte(_bstr_t(typed));
+}
+
+IXMLDOMElementPtr AsElement(const IXMLDOMNodePtr& node) { return IXMLDOMElementPtr(node); }
+
+IXMLDOMElementPtr FirstChildElement(const IXMLDOMElementPtr& element) { return AsElement(element->GetfirstChild()); }
+
+IXMLDOMElementPtr NextSiblingElement(const IXMLDOMElementPtr& element) {
+    return AsElement(element->GetnextSibling());
+}
+
+IXMLDOMElementPtr SelectSection(const IXMLDOMNodePtr& node, const char* name) {
+    CString path("//");
+    path += name;
+    return AsElement(node->selectSingleNode(_bstr_t(static_cast<const char*>(path))));
+}
+
+void SetTextAttribute(const IXMLDOMElementPtr& element, const char* name, const CString& value) {
+    element->setAttribute(_bstr_t(name), _variant_t(static_cast<const char*>(value)));
+}
+
+bool GetProjectBase(const CString& path, CString& base) {
+    int pos = path.Find(".xml");
+    if (pos < 0) {
+        base.Empty();
+        return false;
+    }
+    base = path.Left(pos);
+    return true;
+}

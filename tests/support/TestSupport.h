@@ -1,0 +1,71 @@
+// Helpers shared by the test suites: text conversion at the test's edge (UTF-8 in the source, code page
+// 936 at the API), temporary folders, file access, capture of message boxes.
+#pragma once
+
+#include <afx.h>
+#include <platform_test.h>
+
+#include <string>
+#include <vector>
+
+namespace vorntest {
+
+// UTF-8 text of the test source as the code page 936 CString the library takes.
+CString G(const char* utf8);
+inline CString G(const std::string& utf8) { return G(utf8.c_str()); }
+// A code page 936 string as UTF-8, for assertions and messages.
+std::string U(const char* gbk);
+inline std::string U(const CString& gbk) { return U(static_cast<const char*>(gbk)); }
+
+std::vector<std::string> ToVector(const CStringArray& a);  // each entry as UTF-8
+CStringArray* NewArray(const std::vector<std::string>& utf8);  // caller deletes
+void Fill(CStringArray& a, const std::vector<std::string>& utf8);
+
+// A fresh folder under the system's temporary folder, removed with its content on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }           // UTF-8, "/" separators
+    std::string file(const std::string& name) const;             // UTF-8 path of name inside
+    CString gbk(const std::string& name) const;                  // the same as a code page 936 CString
+
+private:
+    std::string m_path;
+};
+
+bool FileExists(const std::string& utf8Path);
+std::string ReadFile(const std::string& utf8Path);  // "" when missing
+void WriteFile(const std::string& utf8Path, const std::string& bytes);
+
+// The shared reference data folder, or "" when it is absent (tests then skip).
+std::string ReferenceDir();
+// tests/fixtures/<name>.
+std::string FixturePath(const std::string& name);
+
+struct Message {
+    std::string text;     // UTF-8
+    std::string caption;  // UTF-8
+    UINT type;
+    MessageKind kind;
+};
+
+// Captures every message box while it lives (and answers IDOK).
+class MessageLog {
+public:
+    MessageLog();
+    ~MessageLog();
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+    const std::vector<Message>& messages() const { return m_messages; }
+    std::vector<std::string> texts() const;
+    void clear() { m_messages.clear(); }
+
+private:
+    std::vector<Message> m_messages;
+    MessageHandler m_previous;
+};
+
+}  // namespace vorntest
