@@ -1,0 +1,3 @@
+#include <afx.h>
+
+CObject::~CObject() = default;

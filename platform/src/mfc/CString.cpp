@@ -1,0 +1,267 @@
+// CString over a std::string of code page 936 bytes. Every operation that looks at characters walks
+// the string from its start, so a trail byte (which may equal an ASCII letter or "\") is never taken
+// for a character of its own.
+#include <afx.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Length in bytes of the character starting at pos: 2 for a lead byte followed by a trail byte, 1
+// otherwise (a lead byte at the very end stands alone).
+inline size_t CharLen(const std::string& s, size_t pos) {
+    return (IsDBCSLeadByte(static_cast<BYTE>(s[pos])) && pos + 1 < s.size()) ? 2 : 1;
+}
+
+// Code of the character at *p (one or two bytes) as _mbscmp compares it; advances p.
+inline unsigned NextCode(const unsigned char*& p, const unsigned char* end, bool fold) {
+    unsigned c = *p++;
+    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && p < end) return (c << 8) | *p++;
+    if (fold && c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    return c;
+}
+
+int CompareMb(const std::string& a, const char* psz, bool fold) {
+    const char* b = psz ? psz : "";
+    const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* ea = pa + a.size();
+    const auto* pb = reinterpret_cast<const unsigned char*>(b);
+    const auto* eb = pb + std::strlen(b);
+    while (pa < ea && pb < eb) {
+        unsigned ca = NextCode(pa, ea, fold);
+        unsigned cb = NextCode(pb, eb, fold);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (pa < ea) return 1;
+    if (pb < eb) return -1;
+    return 0;
+}
+
+inline int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+
+inline bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+bool IsDBCSLeadByte(BYTE b) { return b >= 0x81 && b <= 0xFE; }
+
+CString::CString() = default;
+CString::CString(const CString& other) = default;
+CString::CString(CString&& other) noexcept = default;
+CString::CString(const char* psz) : m_str(psz ? psz : "") {}
+CString::CString(const char* pch, int nLength) {
+    if (pch && nLength > 0) m_str.assign(pch, static_cast<size_t>(nLength));
+}
+CString::CString(char ch, int nRepeat) : m_str(static_cast<size_t>(std::max(nRepeat, 0)), ch) {}
+CString::CString(const std::string& s) : m_str(s) {}
+CString::~CString() = default;
+
+CString& CString::operator=(const CString& other) = default;
+CString& CString::operator=(CString&& other) noexcept = default;
+CString& CString::operator=(const char* psz) {
+    m_str = psz ? psz : "";
+    return *this;
+}
+CString& CString::operator=(char ch) {
+    m_str.assign(1, ch);
+    return *this;
+}
+
+int CString::GetLength() const { return static_cast<int>(m_str.size()); }
+bool CString::IsEmpty() const { return m_str.empty(); }
+void CString::Empty() { m_str.clear(); }
+char CString::GetAt(int nIndex) const { return m_str.at(static_cast<size_t>(nIndex)); }
+char CString::operator[](int nIndex) const { return GetAt(nIndex); }
+void CString::SetAt(int nIndex, char ch) { m_str.at(static_cast<size_t>(nIndex)) = ch; }
+CString::operator const char*() const { return m_str.c_str(); }
+const char* CString::GetString() const { return m_str.c_str(); }
+const std::string& CString::str() const { return m_str; }
+
+CString& CString::operator+=(const CString& s) {
+    m_str += s.m_str;
+    return *this;
+}
+CString& CString::operator+=(const char* psz) {
+    if (psz) m_str += psz;
+    return *this;
+}
+CString& CString::operator+=(char ch) {
+    m_str += ch;
+    return *this;
+}
+
+int CString::Compare(const char* psz) const { return CompareMb(m_str, psz, false); }
+int CString::CompareNoCase(const char* psz) const { return CompareMb(m_str, psz, true); }
+
+CString CString::Mid(int nFirst) const { return Mid(nFirst, GetLength()); }
+CString CString::Mid(int nFirst, int nCount) const {
+    int len = GetLength();
+    nFirst = Clamp(nFirst, 0, len);
+    nCount = Clamp(nCount, 0, len - nFirst);
+    return CString(m_str.substr(static_cast<size_t>(nFirst), static_cast<size_t>(nCount)));
+}
+CString CString::Left(int nCount) const { return Mid(0, nCount); }
+CString CString::Right(int nCount) const {
+    nCount = Clamp(nCount, 0, GetLength());
+    return Mid(GetLength() - nCount, nCount);
+}
+
+CString& CString::MakeLower() {
+    for (size_t i = 0; i < m_str.size(); i += CharLen(m_str, i)) {
+        char& c = m_str[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return *this;
+}
+
+CString& CString::MakeUpper() {
+    for (size_t i = 0; i < m_str.size(); i += CharLen(m_str, i)) {
+        char& c = m_str[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    return *this;
+}
+
+int CString::Find(char ch) const { return Find(ch, 0); }
+int CString::Find(char ch, int nStart) const {
+    if (nStart < 0) nStart = 0;
+    for (size_t i = 0; i < m_str.size(); i += CharLen(m_str, i)) {
+        if (static_cast<int>(i) >= nStart && CharLen(m_str, i) == 1 && m_str[i] == ch) return static_cast<int>(i);
+    }
+    return -1;
+}
+int CString::Find(const char* pszSub) const { return Find(pszSub, 0); }
+int CString::Find(const char* pszSub, int nStart) const {
+    if (pszSub == nullptr) return -1;
+    if (nStart < 0) nStart = 0;
+    if (nStart > GetLength()) return -1;
+    size_t n = std::strlen(pszSub);
+    for (size_t i = 0; i <= m_str.size(); i += (i < m_str.size() ? CharLen(m_str, i) : 1)) {
+        if (static_cast<int>(i) < nStart) continue;
+        if (m_str.size() - i < n) break;
+        if (m_str.compare(i, n, pszSub, n) == 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+int CString::ReverseFind(char ch) const {
+    int found = -1;
+    for (size_t i = 0; i < m_str.size(); i += CharLen(m_str, i)) {
+        if (CharLen(m_str, i) == 1 && m_str[i] == ch) found = static_cast<int>(i);
+    }
+    return found;
+}
+
+void CString::Format(const char* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    va_list copy;
+    va_copy(copy, args);
+    char small[256];
+    int n = std::vsnprintf(small, sizeof small, pszFormat, args);
+    va_end(args);
+    if (n < 0) {
+        m_str.clear();
+    } else if (static_cast<size_t>(n) < sizeof small) {
+        m_str.assign(small, static_cast<size_t>(n));
+    } else {
+        std::string buf(static_cast<size_t>(n), '\0');
+        std::vsnprintf(buf.data(), buf.size() + 1, pszFormat, copy);
+        m_str.swap(buf);
+    }
+    va_end(copy);
+}
+
+CString& CString::TrimLeft() {
+    size_t i = 0;
+    while (i < m_str.size() && IsBlank(m_str[i])) ++i;
+    m_str.erase(0, i);
+    return *this;
+}
+
+// A trail byte is never a blank, so trailing blanks can be found from the end.
+CString& CString::TrimRight() {
+    size_t n = m_str.size();
+    while (n > 0 && IsBlank(m_str[n - 1])) --n;
+    m_str.resize(n);
+    return *this;
+}
+
+// chTarget may equal a trail byte, so the trailing run is found by walking characters from the start.
+CString& CString::TrimRight(char chTarget) {
+    size_t runStart = m_str.size();
+    bool inRun = false;
+    for (size_t i = 0; i < m_str.size(); i += CharLen(m_str, i)) {
+        bool target = CharLen(m_str, i) == 1 && m_str[i] == chTarget;
+        if (target && !inRun) runStart = i;
+        inRun = target;
+    }
+    if (inRun) m_str.resize(runStart);
+    return *this;
+}
+
+int CString::Replace(const char* pszOld, const char* pszNew) {
+    if (pszOld == nullptr || *pszOld == '\0') return 0;
+    const std::string oldText(pszOld);
+    const char* newText = pszNew ? pszNew : "";
+    std::string out;
+    int count = 0;
+    size_t i = 0;
+    while (i < m_str.size()) {
+        if (m_str.compare(i, oldText.size(), oldText) == 0) {
+            out += newText;
+            i += oldText.size();
+            ++count;
+        } else {
+            size_t len = CharLen(m_str, i);
+            out.append(m_str, i, len);
+            i += len;
+        }
+    }
+    if (count > 0) m_str.swap(out);
+    return count;
+}
+
+char* CString::GetBuffer(int nMinBufLength) {
+    if (nMinBufLength > GetLength()) m_str.resize(static_cast<size_t>(nMinBufLength));
+    return m_str.data();
+}
+
+void CString::ReleaseBuffer(int nNewLength) {
+    if (nNewLength < 0) {
+        m_str.resize(std::strlen(m_str.c_str()));
+    } else {
+        m_str.resize(std::min(static_cast<size_t>(nNewLength), m_str.size()));
+    }
+}
+
+CString operator+(const CString& a, const CString& b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+CString operator+(const CString& a, const char* b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+CString operator+(const char* a, const CString& b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+CString operator+(const CString& a, char b) {
+    CString r(a);
+    r += b;
+    return r;
+}
+
+bool operator==(const CString& a, const CString& b) { return a.str() == b.str(); }
+bool operator==(const CString& a, const char* b) { return a.str() == (b ? b : ""); }
+bool operator==(const char* a, const CString& b) { return b == a; }
+bool operator!=(const CString& a, const CString& b) { return !(a == b); }
+bool operator!=(const CString& a, const char* b) { return !(a == b); }
+bool operator!=(const char* a, const CString& b) { return !(b == a); }
+bool operator<(const CString& a, const CString& b) { return a.Compare(b) < 0; }
