@@ -1,0 +1,97 @@
+// Document access helpers: parser fallback, section selection, the visiting idioms, the base-name rule.
+#include <gtest/gtest.h>
+
+#include <msxml.h>
+
+#include "TestSupport.h"
+#include "xmldoc/DocLayout.h"
+#include "xmldoc/XmlDoc.h"
+#include "xmldoc/XmlTexts.h"
+
+using vorntest::G;
+using vorntest::U;
+
+namespace {
+
+struct ClassAvailability {
+    ~ClassAvailability() {
+        SetComClassAvailable(CLSID_DOMDocument40, true);
+        SetComClassAvailable(CLSID_DOMDocument30, true);
+    }
+};
+
+IXMLDOMDocumentPtr Parse(const char* utf8) {
+    IXMLDOMDocumentPtr doc = CreateDomDocument();
+    EXPECT_NE(doc, nullptr);
+    EXPECT_EQ(doc->loadXML(_bstr_t(static_cast<const char*>(G(utf8)))), VARIANT_TRUE) << utf8;
+    return doc;
+}
+
+}  // namespace
+
+TEST(XmlDoc, ProjectBaseEndsAtTheFirstXml) {
+    struct Case {
+        const char* path;
+        bool found;
+        const char* base;
+    } cases[] = {
+        {"D:\\p\\a.xml", true, "D:\\p\\a"},
+        {"D:\\p\\a.xml.xml", true, "D:\\p\\a"},
+        {"D:\\p\\a.XML", false, ""},
+        {"D:\\p\\a.xmlx", true, "D:\\p\\a"},
+        {"工程\\办公楼.xml", true, "工程\\办公楼"},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        CString base("stale");
+        EXPECT_EQ(GetProjectBase(G(c.path), base), c.found) << c.path;
+        EXPECT_EQ(U(base), c.base) << c.path;
+    }
+}
+
+TEST(XmlDoc, DocumentFallsBackToTheOlderParserAndFailsWithoutEither) {
+    ClassAvailability restore;
+    SetComClassAvailable(CLSID_DOMDocument40, false);
+    IXMLDOMDocumentPtr doc = CreateDomDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->loadXML(_bstr_t("<r a=\"1\"/>")), VARIANT_TRUE);
+    SetComClassAvailable(CLSID_DOMDocument30, false);
+    EXPECT_EQ(CreateDomDocument(), nullptr);
+}
+
+TEST(XmlDoc, SectionIsTheFirstOfItsNameFromAnyNode) {
+    IXMLDOMDocumentPtr doc = Parse(
+        "<工程数据><a><版本记录 n=\"1\"/></a><版本记录 n=\"2\"/><b>text</b></工程数据>");
+    IXMLDOMElementPtr root = SelectSection(doc, kRootElement);
+    ASSERT_NE(root, nullptr);
+    for (IXMLDOMNodePtr from : {IXMLDOMNodePtr(doc), IXMLDOMNodePtr(root), IXMLDOMNodePtr(root->GetlastChild())}) {
+        IXMLDOMElementPtr section = SelectSection(from, kVersionSection);
+        ASSERT_NE(section, nullptr);
+        EXPECT_EQ(U(ToMultiByte(_bstr_t(section->getAttribute(_bstr_t("n"))))), "1");
+    }
+    EXPECT_EQ(SelectSection(doc, kFloorSection), nullptr);
+}
+
+TEST(XmlDoc, AttributesInDocumentOrderAndChildrenUntilTheFirstNonElement) {
+    IXMLDOMDocumentPtr doc = Parse(
+        "<s 乙=\"2\" 甲=\"&amp;1\">\n  <r1/>\n  <r2/>\n  <!-- stop -->\n  <r3/>\n</s>");
+    IXMLDOMElementPtr s = doc->GetdocumentElement();
+    std::vector<std::string> attrs, children;
+    ForEachAttribute(s, [&](const CString& name, const CString& value) { attrs.push_back(U(name) + "=" + U(value)); });
+    ForEachChildElement(s, [&](const IXMLDOMElementPtr& child) { children.push_back(U(ToMultiByte(child->GetnodeName()))); });
+    EXPECT_EQ(attrs, (std::vector<std::string>{"乙=2", "甲=&1"}));
+    EXPECT_EQ(children, (std::vector<std::string>{"r1", "r2"}));
+}
+
+TEST(XmlDoc, RootCarriesItsAttributesInOrder) {
+    IXMLDOMDocumentPtr doc = CreateDomDocument();
+    ASSERT_NE(doc, nullptr);
+    IXMLDOMElementPtr root = WriteRootElement(doc, G("定额版"), G("办公楼"));
+    AppendSection(root, CreateSection(doc, kDetailSection));
+    std::vector<std::string> attrs;
+    ForEachAttribute(doc->GetdocumentElement(), [&](const CString& name, const CString& value) {
+        attrs.push_back(U(name) + "=" + U(value));
+    });
+    EXPECT_EQ(attrs, (std::vector<std::string>{"Version=12.9.0", "ProjType=定额版", "ProjName=办公楼"}));
+    EXPECT_NE(SelectSection(doc, kDetailSection), nullptr);
+}
