@@ -1,0 +1,36 @@
+// Unpacks the input as a companion archive; nothing may be written outside the target folder.
+#include <Kestun.h>
+#include <winapi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/vornproj-fuzzzip-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) abort();
+        dir = tmpl;
+    }
+    const std::string archive = dir + "/a.alqy";
+    const std::string folder = dir + "/a";
+    FILE* f = fopen(archive.c_str(), "wb");
+    if (f == nullptr) return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+    CString a(Utf8ToCp936(archive).c_str()), d(Utf8ToCp936(folder).c_str());
+    CVornAzZip::VornAzUnZip(a, d);
+    // Only the archive and the folder may exist beside each other.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name != "a.alqy" && name != "a") abort();
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return 0;
+}
