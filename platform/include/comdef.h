@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "wintypes.h"
@@ -247,7 +248,7 @@ public:
         return *this;
     }
     _com_ptr_t& operator=(_com_ptr_t&& p) noexcept {
-        if (this != &p) {
+        if (this != std::addressof(p)) {  // operator& is overloaded (and releases)
             Release();
             m_p = p.m_p;
             p.m_p = nullptr;
