@@ -6,6 +6,7 @@
 #include <TovrelControl.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,8 +17,8 @@ namespace {
 std::string g_dir;
 
 void Setup() {
-    char tmpl[] = "/tmp/vornproj-fuzz-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) abort();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vornproj-fuzz-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) abort();
     g_dir = tmpl;
     SetMessageHandler([](const char*, const char*, UINT, MessageKind) { return IDOK; });
     tovrel::SetComponents({CString("wall")});

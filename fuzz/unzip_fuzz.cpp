@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string dir;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/vornproj-fuzzzip-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) abort();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vornproj-fuzzzip-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) abort();
         dir = tmpl;
     }
     const std::string archive = dir + "/a.alqy";
