@@ -1,0 +1,9 @@
+// The calling thread's last error, as Win32 keeps it.
+#include <winapi.h>
+
+namespace {
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+}
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
