@@ -1,0 +1,286 @@
+#include "Cli.h"
+
+#include <afx.h>
+#include <platform_test.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "Commands.h"
+#include "ProjectSession.h"
+#include "Utf8.h"
+
+#ifndef VORNPROJ_VERSION
+#define VORNPROJ_VERSION "0"
+#endif
+
+namespace vornproj {
+
+namespace {
+
+struct OptionSpec {
+    const char* name;
+    const char* valueName;  // null for an option without a value
+    const char* help;
+};
+
+struct CommandSpec {
+    const char* name;
+    const char* synopsis;
+    const char* summary;
+    std::vector<const char*> positionals;
+    std::vector<OptionSpec> options;
+    const char* details;
+    int (*run)(const Invocation&);
+};
+
+const OptionSpec kIniDirOption{"--ini-dir", "DIR", "folder of vorninfo.ini (default: $VORNPROJ_INI_DIR, else the program's folder)"};
+const OptionSpec kHelpOption{"--help", nullptr, "show this help"};
+const OptionSpec kStrictOption{"--strict", nullptr, "refuse a document without version history"};
+
+const std::vector<CommandSpec>& Commands() {
+    static const std::vector<CommandSpec> commands = {
+        {"info", "info FILE [--strict]", "show the project: open result, name, edition, history, floors, settings",
+         {"FILE"},
+         {kStrictOption, kIniDirOption, kHelpOption},
+         "Opens the project document FILE and prints, in UTF-8: the open's result and its meaning, the\n"
+         "project name, the edition and document version the file carries, the version history as the\n"
+         "file stores it, both ground levels, the floors in table order, the project settings, the ten\n"
+         "named values of the project setting data and the component default data by group. Nothing is\n"
+         "written. When the document does not open, prints what the file shows and exits with 10 + the\n"
+         "open's result.\n",
+         RunInfo},
+        {"export", "export FILE [--output OUT]", "write the whole project as JSON",
+         {"FILE"},
+         {{"--output", "OUT", "write the JSON to OUT instead of standard output"}, kStrictOption, kIniDirOption,
+          kHelpOption},
+         "Opens FILE and writes the whole project as one JSON document (UTF-8, keys in a fixed order; see\n"
+         "docs/json.md). Exits with 10 + the open's result, writing nothing, when the document does not\n"
+         "open.\n",
+         RunExport},
+        {"check", "check FILE [--strict]", "exit 0 when the document opens, 10 + the open's result otherwise",
+         {"FILE"},
+         {kStrictOption, kIniDirOption, kHelpOption},
+         "Opens FILE and prints one line: the open's result and why. Exit status 0 when it opened;\n"
+         "10 not opened (missing, not well-formed, another edition, no history with --strict, unreadable);\n"
+         "12 refused, last worked on by a later program version; 13 refused, later CAD platform.\n",
+         RunCheck},
+        {"convert", "convert FILE OUT --edition N [--cad NAME]", "save the project for another edition or CAD platform",
+         {"FILE", "OUT"},
+         {{"--edition", "N", "target edition: 0 this (quota) edition, 1 the bill-of-quantities edition, other: neither"},
+          {"--cad", "NAME", "CAD platform of the save-as record (default CAD2006)"}, kIniDirOption, kHelpOption},
+         "Opens FILE and writes it to OUT for the target edition N with a save-as record at the end of\n"
+         "its version history; the calculation-item component writes the companion archive beside OUT.\n"
+         "FILE is not changed. OUT must not be FILE.\n",
+         RunConvert},
+        {"temp", "temp FILE OUT", "write the temporary copy and save FILE again",
+         {"FILE", "OUT"},
+         {kIniDirOption, kHelpOption},
+         "Opens FILE and makes the temporary save to OUT: a copy without project name and version\n"
+         "history whose companion archive lacks Actions.xml. As its last step the library saves the\n"
+         "project back to FILE (with the opening recorded in its history). OUT must not be FILE.\n",
+         RunTemp},
+        {"set-floors", "set-floors FILE FLOORS.csv", "replace the floors from a CSV file and save",
+         {"FILE", "FLOORS.csv"},
+         {kIniDirOption, kHelpOption},
+         "Reads FLOORS.csv (UTF-8, a header row, then one floor per row in eleven columns:\n"
+         "id,name,height,kind,count,level,concrete,mortar,file,remark,mark), opens FILE, replaces its\n"
+         "floors (the library sorts them) and saves FILE with its backups. A malformed CSV is refused\n"
+         "with its line number and nothing is saved.\n",
+         RunSetFloors},
+    };
+    return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name) {
+    for (const CommandSpec& c : Commands()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+std::string Pad(const std::string& text, size_t width) {
+    return text.size() >= width ? text + "  " : text + std::string(width - text.size(), ' ');
+}
+
+void PrintProgramHelp() {
+    std::string out =
+        "vornproj " VORNPROJ_VERSION ": inspect, export, convert and save project documents of the quota edition\n"
+        "\n"
+        "Usage: vornproj [--ini-dir DIR] COMMAND ARGUMENTS [OPTIONS]\n"
+        "       vornproj COMMAND --help\n"
+        "       vornproj --help | --version\n"
+        "\n"
+        "Commands:\n";
+    for (const CommandSpec& c : Commands()) {
+        out += "  " + Pad(c.synopsis, 44) + c.summary + "\n";
+    }
+    out +=
+        "\n"
+        "Options:\n"
+        "  --ini-dir DIR   folder of vorninfo.ini, whose UpVersion the open compares documents with\n"
+        "                  (default: $VORNPROJ_INI_DIR, else the folder of this program)\n"
+        "  --help, -h      this help\n"
+        "  --version       the program's version\n"
+        "\n"
+        "Exit status: 0 done, 1 failed, 2 wrong usage, 10/12/13 not opened (10 + the open's result).\n"
+        "Paths and output are UTF-8; the library's messages appear on standard error.\n";
+    std::cout << out;
+}
+
+void PrintCommandHelp(const CommandSpec& c) {
+    std::string out = std::string("Usage: vornproj ") + c.synopsis + "\n\n" + c.details + "\nOptions:\n";
+    for (const OptionSpec& o : c.options) {
+        std::string left = std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : std::string());
+        out += "  " + Pad(left, 16) + o.help + "\n";
+    }
+    std::cout << out;
+}
+
+int UsageError(const std::string& message, const std::string& command) {
+    std::string see = command.empty() ? "vornproj --help" : "vornproj " + command + " --help";
+    PrintError(message + " (see '" + see + "')");
+    return kExitUsage;
+}
+
+// Splits "--name=value" into its parts.
+void SplitOption(const std::string& arg, std::string& name, std::string& value, bool& hasValue) {
+    size_t eq = arg.find('=');
+    hasValue = eq != std::string::npos;
+    name = hasValue ? arg.substr(0, eq) : arg;
+    value = hasValue ? arg.substr(eq + 1) : std::string();
+}
+
+// Points the shared-data library at the folder of vorninfo.ini: the option, else the environment,
+// else the library's own default (the program's folder).
+bool ApplyIniDir(const std::string& fromOption, bool given) {
+    std::string dir = fromOption;
+    std::string source = "--ini-dir";
+    if (!given) {
+        const char* env = std::getenv("VORNPROJ_INI_DIR");
+        if (env == nullptr || *env == '\0') return true;
+        dir = env;
+        source = "VORNPROJ_INI_DIR";
+    }
+    if (!IsValidUtf8(dir) || !FitsCp936(dir)) {
+        PrintError(source + ": the folder name cannot be written in code page 936");
+        return false;
+    }
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / "vorninfo.ini", ec)) {
+        PrintError(source + " " + dir + ": there is no vorninfo.ini in that folder");
+        return false;
+    }
+    SetIniDir(dir);
+    return true;
+}
+
+// Library messages: one line each on standard error, in UTF-8.
+void RouteMessages() {
+    SetMessageHandler([](const char* text, const char*, UINT, MessageKind) {
+        std::string utf8 = OneLine(FromCp936(text ? text : ""));
+        std::fprintf(stderr, "vornproj: message: %s\n", utf8.c_str());
+        std::fflush(stderr);
+        return IDOK;
+    });
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args) {
+    std::string iniDir;
+    bool iniGiven = false;
+    size_t i = 0;
+
+    // Program options before the command.
+    for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+        std::string name, value;
+        bool hasValue;
+        SplitOption(args[i], name, value, hasValue);
+        if (name == "--help" || name == "-h") {
+            PrintProgramHelp();
+            return kExitOk;
+        }
+        if (name == "--version") {
+            std::cout << "vornproj " VORNPROJ_VERSION "\n";
+            return kExitOk;
+        }
+        if (name == "--ini-dir") {
+            if (!hasValue) {
+                if (i + 1 >= args.size()) return UsageError("--ini-dir needs a folder", "");
+                value = args[++i];
+            }
+            iniDir = value;
+            iniGiven = true;
+            continue;
+        }
+        return UsageError("unknown option '" + args[i] + "'", "");
+    }
+    if (i >= args.size()) return UsageError("no command given", "");
+
+    const CommandSpec* spec = FindCommand(args[i]);
+    if (spec == nullptr) return UsageError("unknown command '" + args[i] + "'", "");
+
+    Invocation inv;
+    inv.command = spec->name;
+    bool optionsEnded = false;
+    for (++i; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            inv.positionals.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name, value;
+        bool hasValue;
+        SplitOption(arg, name, value, hasValue);
+        if (name == "-h") name = "--help";
+        const OptionSpec* option = nullptr;
+        for (const OptionSpec& o : spec->options) {
+            if (name == o.name) option = &o;
+        }
+        if (option == nullptr) return UsageError("unknown option '" + arg + "' for " + spec->name, spec->name);
+        if (name == "--help") {
+            PrintCommandHelp(*spec);
+            return kExitOk;
+        }
+        if (option->valueName == nullptr) {
+            if (hasValue) return UsageError(name + " takes no value", spec->name);
+            inv.flags.insert(name);
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= args.size()) {
+                return UsageError(name + " needs " + option->valueName, spec->name);
+            }
+            value = args[++i];
+        }
+        if (inv.values.count(name) > 0) return UsageError(name + " given twice", spec->name);
+        inv.values[name] = value;
+    }
+
+    if (inv.positionals.size() != spec->positionals.size()) {
+        std::string expected;
+        for (const char* p : spec->positionals) expected += std::string(expected.empty() ? "" : " ") + p;
+        if (inv.positionals.size() < spec->positionals.size()) {
+            return UsageError(std::string(spec->name) + " needs " + expected, spec->name);
+        }
+        return UsageError("unexpected argument '" + inv.positionals[spec->positionals.size()] + "'", spec->name);
+    }
+    if (inv.Has("--ini-dir")) {
+        iniDir = inv.Value("--ini-dir");
+        iniGiven = true;
+    }
+    if (!ApplyIniDir(iniDir, iniGiven)) return kExitUsage;
+
+    RouteMessages();
+    return spec->run(inv);
+}
+
+}  // namespace vornproj

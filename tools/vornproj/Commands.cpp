@@ -1,0 +1,664 @@
+#include "Commands.h"
+
+#include <VornProjData.h>
+#include <comdef.h>
+#include <winapi.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "Csv.h"
+#include "DocumentLook.h"
+#include "Json.h"
+#include "ProjectSession.h"
+#include "TextTable.h"
+#include "Utf8.h"
+
+namespace vornproj {
+
+namespace fs = std::filesystem;
+
+void PrintError(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vornproj: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+namespace {
+
+// A path from the command line: UTF-8 as typed, code page 936 for the library.
+struct PathArg {
+    std::string utf8;
+    std::string gbk;
+};
+
+bool ToPath(const std::string& utf8, PathArg& path) {
+    if (!IsValidUtf8(utf8) || !FitsCp936(utf8)) {
+        PrintError(RepairUtf8(utf8) + ": the path cannot be written in code page 936");
+        return false;
+    }
+    path.utf8 = utf8;
+    path.gbk = ToCp936(utf8);
+    return true;
+}
+
+// The same file on disk, or the same text when neither exists yet.
+bool SamePath(const PathArg& a, const PathArg& b) {
+    std::error_code ec;
+    fs::path pa(NativePath(a.gbk.c_str())), pb(NativePath(b.gbk.c_str()));
+    if (fs::exists(pa, ec) && fs::exists(pb, ec)) return fs::equivalent(pa, pb, ec);
+    return fs::absolute(pa, ec).lexically_normal() == fs::absolute(pb, ec).lexically_normal();
+}
+
+// What identifies one version of a file: a save writes a new file and renames it over the old.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+    }
+};
+
+FileStamp StampOf(const PathArg& path) {
+    FileStamp s;
+    struct stat st;
+    if (stat(NativePath(path.gbk.c_str()).c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+std::string EditionMeaning(const std::string& type) {
+    if (type == kQuotaEdition) return "quota edition";
+    if (type == kBillEdition) return "bill-of-quantities edition";
+    return "not an edition this library knows";
+}
+
+// Why the open gave its result, from what the file shows.
+std::string Explain(int result, const DocumentLook& look, bool strict) {
+    switch (result) {
+        case 1:
+            return "opened (1)";
+        case 2: {
+            std::string last = look.history.empty() ? std::string("?") : look.history.back().version;
+            return "refused (2): last worked on by a later program version (last record " + last +
+                   ", this program " + ProgramVersion(nullptr) + ")";
+        }
+        case 3: {
+            std::string last = look.history.empty() ? std::string("?") : look.history.back().cadPlatform;
+            return "refused (3): last worked on under a later CAD platform (last record " + last +
+                   ", this program " + kOwnCadPlatform + ")";
+        }
+        case 0:
+            break;
+        default:
+            return "unknown result (" + std::to_string(result) + ")";
+    }
+    std::string why;
+    if (!look.exists) {
+        why = "the file does not exist";
+    } else if (!look.isFile) {
+        why = "the path is not a file";
+    } else if (!look.wellFormed && !look.hasRoot) {
+        why = "the file is not a well-formed XML document (or cannot be read)";
+    } else if (!look.hasRoot) {
+        why = "the document has no root element 工程数据";
+    } else if (look.projType.value_or("") != kQuotaEdition) {
+        why = look.projType ? "the document belongs to the " + *look.projType + " edition; only " + kQuotaEdition +
+                                  " documents open here"
+                            : std::string("the document names no edition (ProjType); only ") + kQuotaEdition +
+                                  " documents open here";
+    } else if (strict && look.history.empty()) {
+        why = "the document has no version history, which --strict refuses";
+    } else {
+        why = "the document could not be read (see the library's message)";
+    }
+    return "not opened (0): " + why;
+}
+
+int StatusOf(int result) { return result == 1 ? kExitOk : kExitNotOpened + result; }
+
+// Looks at the file, opens it and reports a failed open on standard error.
+int Open(const PathArg& file, bool strict, DocumentLook& look) {
+    look = LookAtDocument(file.gbk);
+    int result = OpenProject(file.gbk, strict);
+    if (result != 1) PrintError(file.utf8 + ": " + Explain(result, look, strict));
+    return result;
+}
+
+std::string Num(double d) { return ShortestDouble(d); }
+
+// ---- info ---------------------------------------------------------------------------------------------
+
+void PrintFacts(std::ostream& out, const PathArg& file, int result, const DocumentLook& look, const ProjectSnapshot* s) {
+    bool iniFound = false;
+    std::string program = ProgramVersion(&iniFound);
+    std::string iniWhere = IniDir().empty() ? std::string(".") : IniDir();
+    TextTable facts({"", ""});
+    facts.AddRow({"Project document", file.utf8});
+    facts.AddRow({"Open result", std::to_string(result) + " " + OpenResultMeaning(result)});
+    if (s != nullptr) {
+        facts.AddRow({"Project name", s->name});
+    } else if (look.projName) {
+        facts.AddRow({"Project name", *look.projName + " (as stored in the file)"});
+    }
+    if (look.hasRoot) {
+        facts.AddRow({"Edition", look.projType ? *look.projType + " (" + EditionMeaning(*look.projType) + ")"
+                                               : std::string("none (no ProjType)")});
+        facts.AddRow({"Document version", look.version ? *look.version : std::string("none (no Version)")});
+    }
+    facts.AddRow({"Program version", program + (iniFound ? " (vorninfo.ini in " + iniWhere + ")"
+                                                         : " (no vorninfo.ini in " + iniWhere + ")")});
+    // The two-column fact list needs no header or rule: drop the first two lines of the rendering.
+    std::string text = facts.Render("");
+    for (int skip = 0; skip < 2; ++skip) text.erase(0, text.find('\n') + 1);
+    out << text;
+
+    if (!look.hasRoot) return;
+    out << "\n";
+    if (!look.hasHistory || look.history.empty()) {
+        out << "Version history: none in the file\n";
+    } else {
+        out << "Version history: " << look.history.size() << (look.history.size() == 1 ? " record" : " records")
+            << ", oldest first, as stored in the file\n";
+        TextTable history({"#", "Record", "Attribute", "Version", "Last opened", "CAD platform"}, {TextTable::kRight});
+        for (size_t k = 0; k < look.history.size(); ++k) {
+            const VersionRow& r = look.history[k];
+            history.AddRow({std::to_string(k + 1), r.element, r.attribute, r.version, r.lastOpenTime, r.cadPlatform});
+        }
+        out << history.Render("  ");
+    }
+    if (result == 1) out << "  This opening is recorded in memory only; the next save writes it.\n";
+}
+
+void PrintProject(std::ostream& out, const ProjectSnapshot& s) {
+    out << "\nGround levels\n";
+    TextTable levels({"", ""}, {TextTable::kLeft, TextTable::kRight});
+    levels.AddRow({"Outdoor design ground level", Num(s.outLevel)});
+    levels.AddRow({"Natural ground level", Num(s.naturalLevel)});
+    std::string text = levels.Render("  ");
+    for (int skip = 0; skip < 2; ++skip) text.erase(0, text.find('\n') + 1);
+    out << text;
+
+    out << "\nFloors: " << s.floors.size() << (s.floors.empty() ? "\n" : ", in table order\n");
+    if (!s.floors.empty()) {
+        std::vector<std::string> titles;
+        std::vector<TextTable::Align> aligns;
+        for (const FloorField& f : kFloorFields) {
+            titles.push_back(f.title);
+            aligns.push_back(f.number || f.integer ? TextTable::kRight : TextTable::kLeft);
+        }
+        TextTable floors(titles, aligns);
+        for (const Floor& floor : s.floors) floors.AddRow(std::vector<std::string>(floor.begin(), floor.end()));
+        out << floors.Render("  ");
+    }
+
+    out << "\nProject settings (工程设置): " << (s.settings.empty() ? std::string("none") : std::to_string(s.settings.size()))
+        << "\n";
+    if (!s.settings.empty()) {
+        TextTable settings({"Name", "Value"});
+        for (const NameValue& p : s.settings) settings.AddRow({p.first, p.second});
+        out << settings.Render("  ");
+    }
+
+    out << "\nProject setting data (工程设置数据): the ten named values\n";
+    TextTable named({"Name", "Value", "Meaning"});
+    for (size_t k = 0; k < s.namedSettings.size(); ++k) {
+        named.AddRow({s.namedSettings[k].first, s.namedSettings[k].second, kNamedSettings[k].meaning});
+    }
+    out << named.Render("  ");
+
+    size_t records = 0;
+    for (const ParaGroupView& g : s.paraGroups) records += g.records.size();
+    out << "\nComponent default data (构件默认数据): ";
+    if (records == 0) {
+        out << "none\n";
+        return;
+    }
+    out << s.paraGroups.size() << (s.paraGroups.size() == 1 ? " group, " : " groups, ") << records
+        << (records == 1 ? " record\n" : " records\n");
+    TextTable para({"Group", "Record", "Value"}, {TextTable::kLeft, TextTable::kLeft, TextTable::kRight});
+    for (const ParaGroupView& g : s.paraGroups) {
+        for (size_t k = 0; k < g.records.size(); ++k) {
+            para.AddRow({k == 0 ? g.name : std::string(), g.records[k].first, g.records[k].second});
+        }
+    }
+    out << para.Render("  ");
+}
+
+// ---- export -------------------------------------------------------------------------------------------
+
+void OptionalString(JsonWriter& w, const std::optional<std::string>& s) {
+    if (s) {
+        w.String(*s);
+    } else {
+        w.Null();
+    }
+}
+
+std::string ExportJson(const PathArg& file, const DocumentLook& look, const ProjectSnapshot& s) {
+    JsonWriter w;
+    w.BeginObject();
+    w.Key("file");
+    w.String(file.utf8);
+    w.Key("openResult");
+    w.Int(1);
+    w.Key("projectName");
+    w.String(s.name);
+    w.Key("document");
+    w.BeginObject();
+    w.Key("version");
+    OptionalString(w, look.version);
+    w.Key("projectType");
+    OptionalString(w, look.projType);
+    w.EndObject();
+
+    w.Key("versionHistory");
+    w.BeginArray();
+    for (const VersionRow& r : look.history) {
+        w.BeginObject();
+        w.Key("element");
+        w.String(r.element);
+        w.Key("versionAttribute");
+        w.String(r.attribute);
+        w.Key("version");
+        w.String(r.version);
+        w.Key("lastOpenTime");
+        w.String(r.lastOpenTime);
+        w.Key("cadPlatform");
+        w.String(r.cadPlatform);
+        w.EndObject();
+    }
+    w.EndArray();
+
+    w.Key("groundLevels");
+    w.BeginObject();
+    w.Key("outdoorDesign");
+    w.Number(s.outLevel);
+    w.Key("natural");
+    w.Number(s.naturalLevel);
+    w.EndObject();
+
+    w.Key("floors");
+    w.BeginArray();
+    for (const Floor& floor : s.floors) {
+        w.BeginObject();
+        for (int i = 0; i < kFloorFieldCount; ++i) {
+            const FloorField& f = kFloorFields[i];
+            w.Key(f.jsonKey);
+            if (f.number || f.integer) {
+                w.NumberText(floor[static_cast<size_t>(i)]);
+            } else {
+                w.String(floor[static_cast<size_t>(i)]);
+            }
+        }
+        w.EndObject();
+    }
+    w.EndArray();
+
+    const auto pairs = [&w](const std::vector<NameValue>& list) {
+        w.BeginArray();
+        for (const NameValue& p : list) {
+            w.BeginObject();
+            w.Key("name");
+            w.String(p.first);
+            w.Key("value");
+            w.String(p.second);
+            w.EndObject();
+        }
+        w.EndArray();
+    };
+    w.Key("projectSettings");
+    pairs(s.settings);
+    w.Key("projectSettingData");
+    pairs(s.namedSettings);
+
+    w.Key("componentDefaultData");
+    w.BeginArray();
+    for (const ParaGroupView& g : s.paraGroups) {
+        w.BeginObject();
+        w.Key("group");
+        w.String(g.name);
+        w.Key("records");
+        w.BeginArray();
+        for (const NameValue& r : g.records) {
+            w.BeginObject();
+            w.Key("name");
+            w.String(r.first);
+            w.Key("value");
+            w.NumberText(r.second);
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return w.str();
+}
+
+// Writes beside the target and renames over it, so a failed write leaves the old file.
+bool WriteWhole(const std::string& utf8Path, const std::string& bytes, std::string& error) {
+    std::string temp = utf8Path + ".vornproj-tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            error = std::strerror(errno);
+            return false;
+        }
+        out << bytes;
+        out.flush();
+        if (!out) {
+            error = "write failed";
+            out.close();
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), utf8Path.c_str()) != 0) {
+        error = std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadWhole(const std::string& utf8Path, std::string& bytes, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(utf8Path, ec)) {
+        error = "is a folder";
+        return false;
+    }
+    std::ifstream in(utf8Path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return true;
+}
+
+// ---- set-floors ---------------------------------------------------------------------------------------
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return std::string();
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+bool IsDecimal(const std::string& t) {
+    size_t i = 0, n = t.size(), digits = 0;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t start = i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i == start) return false;
+    }
+    if (i != n) return false;
+    errno = 0;
+    double d = std::strtod(t.c_str(), nullptr);
+    return errno != ERANGE || d == 0;  // an overflow to infinity is refused, an underflow reads as 0
+}
+
+bool IsInteger(const std::string& t) {
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i == t.size()) return false;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return false;
+    }
+    errno = 0;
+    long long v = std::strtoll(t.c_str(), nullptr, 10);
+    return errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
+}
+
+// The floors of the CSV as the library's string array; false with a message "LINE: what" when malformed.
+bool FloorsFromCsv(const std::string& text, CStringArray& floors, int& count, std::string& error) {
+    std::vector<CsvRecord> records;
+    CsvError csvError;
+    if (!ParseCsv(text, records, csvError)) {
+        error = std::to_string(csvError.line) + ": " + csvError.message;
+        return false;
+    }
+    if (records.empty()) {
+        error = "1: the file is empty; a header row is expected";
+        return false;
+    }
+    if (records[0].fields.size() != kFloorFieldCount) {
+        error = std::to_string(records[0].line) + ": the header row has " + std::to_string(records[0].fields.size()) +
+                " columns, 11 are expected";
+        return false;
+    }
+    count = 0;
+    for (size_t r = 1; r < records.size(); ++r) {
+        const CsvRecord& rec = records[r];
+        const std::string where = std::to_string(rec.line) + ": ";
+        if (rec.fields.size() != kFloorFieldCount) {
+            error = where + std::to_string(rec.fields.size()) + (rec.fields.size() == 1 ? " field" : " fields") +
+                    ", a floor has 11 (id,name,height,kind,count,level,concrete,mortar,file,remark,mark)";
+            return false;
+        }
+        for (int i = 0; i < kFloorFieldCount; ++i) {
+            const FloorField& f = kFloorFields[i];
+            std::string value = rec.fields[static_cast<size_t>(i)];
+            if (f.number || f.integer) {
+                value = Trim(value);
+                bool ok = f.integer ? IsInteger(value) : IsDecimal(value);
+                if (!ok) {
+                    error = where + "column " + f.csvName + " needs " + (f.integer ? "a whole number" : "a number") +
+                            ", not '" + OneLine(value) + "'";
+                    return false;
+                }
+            } else if (!FitsCp936(value)) {
+                error = where + "column " + f.csvName + " holds a character that code page 936 cannot write";
+                return false;
+            }
+            floors.Add(CString(ToCp936(value).c_str()));
+        }
+        ++count;
+    }
+    return true;
+}
+
+std::string EditionTarget(int n) {
+    if (n == 0) return std::string("this library's own edition (") + kQuotaEdition + ")";
+    if (n == 1) return std::string("the bill-of-quantities edition (") + kBillEdition + ")";
+    return "neither edition (target " + std::to_string(n) + ")";
+}
+
+std::string ComFailure(const _com_error& e) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(e.Error()) & 0xFFFFFFFFul);
+    std::string text = std::string("the library raised a COM error ") + code;
+    _bstr_t description = e.Description();
+    if (description.length() > 0) {
+        text += ": " + FromCp936(static_cast<const char*>(description));
+    } else if (e.ErrorMessage() != nullptr) {
+        text += std::string(": ") + e.ErrorMessage();
+    }
+    return text;
+}
+
+}  // namespace
+
+int RunInfo(const Invocation& inv) {
+    PathArg file;
+    if (!ToPath(inv.positionals[0], file)) return kExitFailed;
+    DocumentLook look;
+    int result = Open(file, inv.Has("--strict"), look);
+    std::ostringstream out;
+    if (result == 1) {
+        ProjectSnapshot s = TakeSnapshot();
+        PrintFacts(out, file, result, look, &s);
+        PrintProject(out, s);
+    } else if (look.hasRoot) {
+        PrintFacts(out, file, result, look, nullptr);
+    }
+    std::cout << out.str();
+    return StatusOf(result);
+}
+
+int RunExport(const Invocation& inv) {
+    PathArg file;
+    if (!ToPath(inv.positionals[0], file)) return kExitFailed;
+    PathArg output;
+    if (inv.Has("--output") && !ToPath(inv.Value("--output"), output)) return kExitFailed;
+    DocumentLook look;
+    int result = Open(file, inv.Has("--strict"), look);
+    if (result != 1) return StatusOf(result);
+    std::string json = ExportJson(file, look, TakeSnapshot());
+    if (!inv.Has("--output")) {
+        std::cout << json;
+        return kExitOk;
+    }
+    std::string error;
+    if (!WriteWhole(NativePath(output.gbk.c_str()), json, error)) {
+        PrintError(output.utf8 + ": cannot write: " + error);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int RunCheck(const Invocation& inv) {
+    PathArg file;
+    if (!ToPath(inv.positionals[0], file)) return kExitFailed;
+    bool strict = inv.Has("--strict");
+    DocumentLook look = LookAtDocument(file.gbk);
+    int result = OpenProject(file.gbk, strict);
+    std::cout << file.utf8 << ": " << Explain(result, look, strict) << "\n";
+    return StatusOf(result);
+}
+
+int RunConvert(const Invocation& inv) {
+    PathArg file, out;
+    if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], out)) return kExitFailed;
+    if (!inv.Has("--edition")) {
+        PrintError("convert needs --edition N (see 'vornproj convert --help')");
+        return kExitUsage;
+    }
+    std::string n = Trim(inv.Value("--edition"));
+    if (!IsInteger(n)) {
+        PrintError("--edition needs a whole number, not '" + OneLine(RepairUtf8(inv.Value("--edition"))) + "'");
+        return kExitUsage;
+    }
+    int edition = static_cast<int>(std::strtol(n.c_str(), nullptr, 10));
+    std::string cad = inv.Value("--cad");
+    if (!IsValidUtf8(cad) || !FitsCp936(cad)) {
+        PrintError("--cad: the name cannot be written in code page 936");
+        return kExitUsage;
+    }
+    if (SamePath(file, out)) {
+        PrintError(out.utf8 + ": OUT is FILE itself; convert writes a new document beside it");
+        return kExitUsage;
+    }
+    DocumentLook look;
+    int result = Open(file, false, look);
+    if (result != 1) return StatusOf(result);
+    EnsureComponents();
+    try {
+        if (!CFVornEngData::x_SaveVornFile(CString(out.gbk.c_str()), edition, CString(ToCp936(cad).c_str()))) {
+            PrintError(out.utf8 + ": not written: no XML document object could be made");
+            return kExitFailed;
+        }
+    } catch (const _com_error& e) {
+        PrintError(out.utf8 + ": not written: " + ComFailure(e));
+        return kExitFailed;
+    }
+    std::cout << "wrote " << out.utf8 << " for " << EditionTarget(edition) << ", CAD platform "
+              << (cad.empty() ? std::string("CAD2006") : cad) << "\n";
+    return kExitOk;
+}
+
+int RunTemp(const Invocation& inv) {
+    PathArg file, out;
+    if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], out)) return kExitFailed;
+    if (SamePath(file, out)) {
+        PrintError(out.utf8 + ": OUT is FILE itself; the temporary copy needs a path of its own");
+        return kExitUsage;
+    }
+    DocumentLook look;
+    int result = Open(file, false, look);
+    if (result != 1) return StatusOf(result);
+    EnsureComponents();
+    FileStamp before = StampOf(out);
+    try {
+        CFVornEngData::SaveAsTempVornFile(CString(out.gbk.c_str()));
+    } catch (const _com_error& e) {
+        PrintError(out.utf8 + ": the temporary save failed: " + ComFailure(e));
+        return kExitFailed;
+    }
+    FileStamp after = StampOf(out);
+    if (!after.exists || after == before) {
+        PrintError(out.utf8 + ": the library wrote no temporary copy");
+        return kExitFailed;
+    }
+    std::cout << "wrote " << out.utf8 << " (temporary copy: no project name, no version history) and saved "
+              << file.utf8 << " again\n";
+    return kExitOk;
+}
+
+int RunSetFloors(const Invocation& inv) {
+    PathArg file, csv;
+    if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], csv)) return kExitFailed;
+    std::string text, error;
+    if (!ReadWhole(NativePath(csv.gbk.c_str()), text, error)) {
+        PrintError(csv.utf8 + ": cannot read: " + error);
+        return kExitFailed;
+    }
+    CStringArray floors;
+    int count = 0;
+    if (!FloorsFromCsv(text, floors, count, error)) {
+        PrintError(csv.utf8 + ":" + error + "; nothing saved");
+        return kExitFailed;
+    }
+    DocumentLook look;
+    int result = Open(file, false, look);
+    if (result != 1) return StatusOf(result);
+    EnsureComponents();
+    CFVornEngData::SetFloorData(&floors);
+    FileStamp before = StampOf(file);
+    try {
+        if (!CFVornEngData::SaveVornFile(CString(file.gbk.c_str()))) {
+            PrintError(file.utf8 + ": not saved: the calculation-item component lists no components");
+            return kExitFailed;
+        }
+    } catch (const _com_error& e) {
+        PrintError(file.utf8 + ": not saved: " + ComFailure(e));
+        return kExitFailed;
+    }
+    if (StampOf(file) == before) {
+        PrintError(file.utf8 + ": the library did not write the document");
+        return kExitFailed;
+    }
+    std::cout << file.utf8 << ": replaced the floors with " << count << (count == 1 ? " floor" : " floors")
+              << " from " << csv.utf8 << " and saved\n";
+    return kExitOk;
+}
+
+}  // namespace vornproj
