@@ -1,0 +1,166 @@
+// Saves that fail on the way to disk, and a save killed half way: the previous files stay whole, the
+// project stays modified, COM is undone, and the document always opens.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "FileOpsTestUtil.h"
+
+namespace {
+
+using namespace fileopstest;
+using vorntest::G;
+namespace fs = std::filesystem;
+
+class FaultsTest : public ProjectTest {
+protected:
+    // Opens the basic fixture as file as and saves it once, so a document and both backups exist.
+    void SavedProject(const std::string& as) {
+        OpenFixture("basic.xml", as);
+        CFVornEngData::SetEngName(G("存过"));
+        ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
+        tovrel::ClearCalls();
+    }
+
+    struct Snapshot {
+        std::string doc, docBackup, archiveBackup;
+        bool operator==(const Snapshot& o) const {
+            return doc == o.doc && docBackup == o.docBackup && archiveBackup == o.archiveBackup;
+        }
+    };
+    Snapshot Take(const std::string& base) const {
+        return Snapshot{File(base + ".xml"), File(base + "back1.xml"), File(base + "back1.alqy")};
+    }
+
+    // True when a save with the component clean still writes: the project's modified flag is set.
+    bool StillModified(const CString& path) {
+        tovrel::SetSaveFlag(false);
+        tovrel::ClearCalls();
+        EXPECT_TRUE(CFVornEngData::SaveVornFile(path));
+        std::vector<std::string> ops = Ops(tovrel::TakeCalls());
+        return ops == std::vector<std::string>{"GetComponent", "SaveAll"};
+    }
+};
+
+TEST_F(FaultsTest, SaveIntoAMissingFolderRaisesAndKeepsTheOldFiles) {
+    SavedProject("p.xml");
+    Snapshot before = Take("p");
+    CFVornEngData::SetEngName(G("失败"));
+
+    EXPECT_THROW(CFVornEngData::SaveVornFile(dir.gbk("missing/p.xml")), _com_error);
+    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(std::vector<std::string>{"GetComponent"}, Ops(tovrel::TakeCalls()));
+    EXPECT_TRUE(before == Take("p"));
+    EXPECT_FALSE(Exists("missing"));
+
+    EXPECT_TRUE(StillModified(dir.gbk("p.xml")));
+    EXPECT_EQ("失败", LoadTree(dir.file("p.xml")).Attr("ProjName"));
+}
+
+TEST_F(FaultsTest, SaveIntoAReadOnlyFolderRaisesAndKeepsTheOldFiles) {
+    fs::create_directory(dir.file("ro"));
+    SavedProject("ro/p.xml");
+    Snapshot before = Take("ro/p");
+    CFVornEngData::SetEngName(G("失败"));
+
+    ASSERT_EQ(0, chmod(dir.file("ro").c_str(), 0555));
+    if (access(dir.file("ro").c_str(), W_OK) == 0) {
+        chmod(dir.file("ro").c_str(), 0755);
+        GTEST_SKIP() << "this user can write into a read-only folder";
+    }
+    EXPECT_THROW(CFVornEngData::SaveVornFile(CString()), _com_error);
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir.file("ro"))) entries.push_back(e.path().filename().string());
+    chmod(dir.file("ro").c_str(), 0755);
+
+    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(std::vector<std::string>{"GetComponent"}, Ops(tovrel::TakeCalls()));
+    EXPECT_TRUE(before == Take("ro/p"));
+    EXPECT_EQ(4u, entries.size());  // p.xml, p.alqy and the two backups, nothing half written
+
+    EXPECT_TRUE(StillModified(CString()));
+    EXPECT_EQ("失败", LoadTree(dir.file("ro/p.xml")).Attr("ProjName"));
+}
+
+TEST_F(FaultsTest, SaveForAnotherEditionIntoAMissingFolderRaisesAndRestoresTheSettings) {
+    SavedProject("p.xml");
+    EXPECT_THROW(CFVornEngData::x_SaveVornFile(dir.gbk("missing/x.xml"), 1, CString()), _com_error);
+    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_TRUE(tovrel::TakeCalls().empty());
+
+    CFVornEngData::SetEngName(G("之后"));
+    ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
+    EXPECT_EQ("清单2008.lib", U(CFVornEngData::GetProjData(G("清单库文件"))));
+    EXPECT_EQ((std::vector<std::string>{"清单库文件", "当前定额编号", "定额计算规则"}),
+              LoadTree(dir.file("p.xml")).Child("工程设置数据").AttrNames());
+}
+
+TEST_F(FaultsTest, TemporarySaveIntoAMissingFolderRaisesAndRestoresTheName) {
+    SavedProject("p.xml");
+    Snapshot before = Take("p");
+    EXPECT_THROW(CFVornEngData::SaveAsTempVornFile(dir.gbk("missing/t.xml")), _com_error);
+    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_TRUE(tovrel::TakeCalls().empty());
+    EXPECT_EQ("存过", U(CFVornEngData::GetEngName()));
+    EXPECT_TRUE(before == Take("p"));
+}
+
+// Writes a project of many floors so that one save takes a while.
+void MakeLargeProject() {
+    std::vector<std::string> floors;
+    for (int i = 0; i < 4000; ++i) {
+        for (const std::string& v : {"ID" + std::to_string(i), std::to_string(i), std::string("3.3"),
+                                     std::string("标准层"), std::string("1"), std::to_string(i * 3),
+                                     std::string("C30"), std::string("M7.5"), "楼层" + std::to_string(i) + ".dwg",
+                                     std::string("备注 &<>"), std::string("0")}) {
+            floors.push_back(v);
+        }
+    }
+    CStringArray* array = vorntest::NewArray(floors);
+    CFVornEngData::SetFloorData(array);
+    delete array;
+}
+
+TEST_F(FaultsTest, KillDuringASaveNeverLeavesADocumentThatFailsToOpen) {
+    CString path = OpenFixture("basic.xml", "big.xml");
+    MakeLargeProject();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
+    auto oneSave = std::chrono::steady_clock::now() - start;
+
+    // Kill moments spread over the first few saves of the child.
+    for (double fraction : {0.05, 0.3, 0.55, 0.8, 1.1, 1.6, 2.4, 3.7}) {
+        SCOPED_TRACE(fraction);
+        pid_t child = fork();
+        ASSERT_NE(-1, child);
+        if (child == 0) {
+            alarm(20);  // never outlive a parent that failed to kill
+            try {
+                for (;;) {
+                    tovrel::SetSaveFlag(true);
+                    CFVornEngData::SaveVornFile(CString());
+                }
+            } catch (...) {
+                _exit(2);
+            }
+        }
+        std::this_thread::sleep_for(
+            std::chrono::duration_cast<std::chrono::microseconds>(oneSave * fraction));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child ended early: " << status;
+
+        EXPECT_EQ(1, CFVornEngData::OpenVornFile(path, true));
+        EXPECT_EQ(4000u, Strings(&CFVornFloorData::GetAllFloor).size());
+        EXPECT_TRUE(log.messages().empty());
+        log.clear();
+    }
+}
+
+}  // namespace
