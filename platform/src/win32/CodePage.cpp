@@ -213,12 +213,12 @@ void PutUtf16(Sink& out, char32_t cp) {
 
 // Writes cp in code page 936; returns false (and writes the default) when the code page lacks it.
 template <typename Sink>
-bool PutCp936(Sink& out, char32_t cp, const char* deflt, size_t defltLen) {
+inline bool PutCp936(Sink& out, const Cp936Tables& t, char32_t cp, const char* deflt, size_t defltLen) {
     if (cp < 0x80) {
         out.put(static_cast<char>(cp));
         return true;
     }
-    uint16_t code = cp < 0x10000 ? Tables().encode[cp] : 0;
+    uint16_t code = cp < 0x10000 ? t.encode[cp] : 0;
     if (code == 0) {
         for (size_t i = 0; i < defltLen; ++i) out.put(deflt[i]);
         return false;
@@ -310,8 +310,9 @@ int WideCharToMultiByte(UINT CodePage, DWORD /*dwFlags*/, LPCWSTR lpWideCharStr,
             deflt = lpDefaultChar;
             defltLen = IsDBCSLeadByte(static_cast<BYTE>(lpDefaultChar[0])) && lpDefaultChar[1] != '\0' ? 2 : 1;
         }
+        const Cp936Tables& t = Tables();
         DecodeUtf16(lpWideCharStr, n, [&](char32_t cp) {
-            if (!PutCp936(out, cp, deflt, defltLen)) usedDefault = true;
+            if (!PutCp936(out, t, cp, deflt, defltLen)) usedDefault = true;
         });
     } else {
         DecodeUtf16(lpWideCharStr, n, [&out](char32_t cp) { PutUtf8(out, cp); });
@@ -334,8 +335,9 @@ std::string Utf8ToCp936(const std::string& utf8) {
     std::string r;
     r.reserve(utf8.size());
     StringSink<std::string> out{r};
+    const Cp936Tables& t = Tables();
     DecodeUtf8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(),
-               [&out](char32_t cp) { PutCp936(out, cp, kQuestion, 1); });
+               [&out, &t](char32_t cp) { PutCp936(out, t, cp, kQuestion, 1); });
     return r;
 }
 
@@ -352,7 +354,8 @@ std::string Utf16ToCp936(const std::u16string& wide) {
     std::string r;
     r.reserve(wide.size() * 2);
     StringSink<std::string> out{r};
-    DecodeUtf16(wide.data(), wide.size(), [&out](char32_t cp) { PutCp936(out, cp, kQuestion, 1); });
+    const Cp936Tables& t = Tables();
+    DecodeUtf16(wide.data(), wide.size(), [&out, &t](char32_t cp) { PutCp936(out, t, cp, kQuestion, 1); });
     return r;
 }
 
