@@ -1,0 +1,240 @@
+// BSTR allocation and _bstr_t: a counted, shared wide string with a lazily made multibyte copy.
+#include <comdef.h>
+#include <winapi.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// A BSTR is preceded by its length in bytes (4 bytes) and followed by a zero code unit.
+constexpr size_t kPrefix = sizeof(uint32_t);
+constexpr UINT kMaxChars = 0x3FFFFFF0u;  // keeps the byte length within 32 bits
+
+uint32_t* PrefixOf(BSTR b) { return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(b) - kPrefix); }
+
+[[noreturn]] void RaiseLastError() {
+    DWORD code = GetLastError();
+    _com_issue_error(code != 0 ? HRESULT_FROM_WIN32(code) : E_FAIL);
+}
+
+}  // namespace
+
+BSTR SysAllocStringLen(const WCHAR* pch, UINT cch) {
+    if (cch > kMaxChars) return nullptr;
+    void* block = std::malloc(kPrefix + (static_cast<size_t>(cch) + 1) * sizeof(WCHAR));
+    if (block == nullptr) return nullptr;
+    *static_cast<uint32_t*>(block) = cch * static_cast<uint32_t>(sizeof(WCHAR));
+    BSTR b = reinterpret_cast<BSTR>(static_cast<char*>(block) + kPrefix);
+    if (pch != nullptr) {
+        std::memcpy(b, pch, cch * sizeof(WCHAR));
+    } else {
+        std::memset(b, 0, cch * sizeof(WCHAR));
+    }
+    b[cch] = 0;
+    return b;
+}
+
+BSTR SysAllocString(const WCHAR* psz) {
+    if (psz == nullptr) return nullptr;
+    UINT n = 0;
+    while (psz[n] != 0) ++n;
+    return SysAllocStringLen(psz, n);
+}
+
+void SysFreeString(BSTR bstr) {
+    if (bstr != nullptr) std::free(PrefixOf(bstr));
+}
+
+UINT SysStringLen(BSTR bstr) { return bstr == nullptr ? 0 : *PrefixOf(bstr) / sizeof(WCHAR); }
+
+// ---- _bstr_t ------------------------------------------------------------------------------------------
+// Invariant: m_data is null for a null string; otherwise wide is a non-null BSTR.
+struct _bstr_t::Data {
+    std::atomic<long> refs{1};
+    BSTR wide = nullptr;
+    char* narrow = nullptr;  // multibyte copy, made on first use
+
+    explicit Data(BSTR w) : wide(w) {}
+    ~Data() {
+        SysFreeString(wide);
+        delete[] narrow;
+    }
+
+    // A holder taking ownership of w; null for null. w is freed when no holder can be made.
+    static Data* New(BSTR w) {
+        if (w == nullptr) return nullptr;
+        auto* d = new (std::nothrow) Data(w);
+        if (d == nullptr) {
+            SysFreeString(w);
+            _com_issue_error(E_OUTOFMEMORY);
+        }
+        return d;
+    }
+    static void Release(Data* d) {
+        if (d != nullptr && d->refs.fetch_sub(1) == 1) delete d;
+    }
+};
+
+namespace {
+
+// The wide form of multibyte text by MultiByteToWideChar(CP_ACP); null for null text.
+BSTR WideFromMultiByte(const char* s) {
+    if (s == nullptr) return nullptr;
+    if (*s == 0) {
+        BSTR empty = SysAllocStringLen(nullptr, 0);
+        if (empty == nullptr) _com_issue_error(E_OUTOFMEMORY);
+        return empty;
+    }
+    int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+    if (n <= 0) RaiseLastError();
+    BSTR w = SysAllocStringLen(nullptr, static_cast<UINT>(n - 1));
+    if (w == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    if (MultiByteToWideChar(CP_ACP, 0, s, -1, w, n) <= 0) {
+        SysFreeString(w);
+        RaiseLastError();
+    }
+    return w;
+}
+
+BSTR CopyWide(const WCHAR* s, UINT n) {
+    BSTR w = SysAllocStringLen(s, n);
+    if (w == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    return w;
+}
+}  // namespace
+
+_bstr_t::_bstr_t() noexcept : m_data(nullptr) {}
+
+_bstr_t::_bstr_t(const _bstr_t& s) noexcept : m_data(s.m_data) {
+    if (m_data != nullptr) m_data->refs.fetch_add(1);
+}
+
+_bstr_t::_bstr_t(const char* s) : m_data(Data::New(WideFromMultiByte(s))) {}
+
+_bstr_t::_bstr_t(const WCHAR* s) : m_data(nullptr) {
+    if (s == nullptr) return;
+    UINT n = 0;
+    while (s[n] != 0) ++n;
+    m_data = Data::New(CopyWide(s, n));
+}
+
+_bstr_t::_bstr_t(const _variant_t& var) : m_data(nullptr) {
+    if (var.vt == VT_BSTR) {
+        if (var.bstrVal != nullptr) m_data = Data::New(CopyWide(var.bstrVal, SysStringLen(var.bstrVal)));
+        return;
+    }
+    VARIANT text;
+    VariantInit(&text);
+    HRESULT hr = VariantChangeType(&text, &var, 0, VT_BSTR);
+    if (FAILED(hr)) _com_issue_error(hr);
+    m_data = Data::New(text.bstrVal);  // takes the converted string over
+}
+
+_bstr_t::_bstr_t(BSTR bstr, bool fCopy) : m_data(nullptr) {
+    if (bstr == nullptr) return;
+    m_data = Data::New(fCopy ? CopyWide(bstr, SysStringLen(bstr)) : bstr);
+}
+
+_bstr_t::~_bstr_t() { Data::Release(m_data); }
+
+_bstr_t& _bstr_t::operator=(const _bstr_t& s) noexcept {
+    if (s.m_data != nullptr) s.m_data->refs.fetch_add(1);
+    Data::Release(m_data);
+    m_data = s.m_data;
+    return *this;
+}
+
+_bstr_t& _bstr_t::operator=(const char* s) {
+    Data* d = Data::New(WideFromMultiByte(s));
+    Data::Release(m_data);
+    m_data = d;
+    return *this;
+}
+
+_bstr_t& _bstr_t::operator=(const WCHAR* s) {
+    _bstr_t tmp(s);
+    *this = tmp;
+    return *this;
+}
+
+_bstr_t::operator const WCHAR*() const noexcept { return m_data != nullptr ? m_data->wide : nullptr; }
+
+_bstr_t::operator const char*() const {
+    if (m_data == nullptr) return "";
+    if (m_data->narrow == nullptr) {
+        int len = static_cast<int>(SysStringLen(m_data->wide));
+        int n = 0;
+        if (len > 0) {
+            n = WideCharToMultiByte(CP_ACP, 0, m_data->wide, len, nullptr, 0, nullptr, nullptr);
+            if (n <= 0) RaiseLastError();
+        }
+        char* out = new (std::nothrow) char[static_cast<size_t>(n) + 1];
+        if (out == nullptr) _com_issue_error(E_OUTOFMEMORY);
+        if (len > 0 && WideCharToMultiByte(CP_ACP, 0, m_data->wide, len, out, n, nullptr, nullptr) <= 0) {
+            delete[] out;
+            RaiseLastError();
+        }
+        out[n] = 0;
+        m_data->narrow = out;
+    }
+    return m_data->narrow;
+}
+
+BSTR _bstr_t::GetBSTR() const noexcept { return m_data != nullptr ? m_data->wide : nullptr; }
+
+BSTR _bstr_t::copy(bool fCopy) const {
+    if (m_data == nullptr) return nullptr;
+    return fCopy ? CopyWide(m_data->wide, SysStringLen(m_data->wide)) : m_data->wide;
+}
+
+unsigned int _bstr_t::length() const noexcept { return m_data != nullptr ? SysStringLen(m_data->wide) : 0; }
+
+bool _bstr_t::operator!() const noexcept { return m_data == nullptr; }
+
+// A null string equals the empty string.
+bool _bstr_t::operator==(const _bstr_t& s) const noexcept {
+    unsigned int n = length();
+    if (n != s.length()) return false;
+    return n == 0 || std::memcmp(m_data->wide, s.m_data->wide, n * sizeof(WCHAR)) == 0;
+}
+
+bool _bstr_t::operator!=(const _bstr_t& s) const noexcept { return !(*this == s); }
+
+_bstr_t& _bstr_t::operator+=(const _bstr_t& s) {
+    if (s.m_data == nullptr) return *this;
+    if (m_data == nullptr) return *this = s;
+    UINT a = length(), b = s.length();
+    if (static_cast<uint64_t>(a) + b > kMaxChars) _com_issue_error(E_OUTOFMEMORY);
+    BSTR w = SysAllocStringLen(nullptr, a + b);
+    if (w == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    std::memcpy(w, m_data->wide, a * sizeof(WCHAR));
+    std::memcpy(w + a, s.m_data->wide, b * sizeof(WCHAR));
+    Data* d = Data::New(w);
+    Data::Release(m_data);
+    m_data = d;
+    return *this;
+}
+
+void _bstr_t::Attach(BSTR s) {
+    Data* d = Data::New(s);
+    Data::Release(m_data);
+    m_data = d;
+}
+
+// The caller owns the result. A string shared with other holders is handed out as a copy (null when
+// that copy cannot be allocated).
+BSTR _bstr_t::Detach() noexcept {
+    if (m_data == nullptr) return nullptr;
+    BSTR out;
+    if (m_data->refs.load() == 1) {
+        out = m_data->wide;
+        m_data->wide = nullptr;
+    } else {
+        out = SysAllocStringLen(m_data->wide, SysStringLen(m_data->wide));
+    }
+    Data::Release(m_data);
+    m_data = nullptr;
+    return out;
+}

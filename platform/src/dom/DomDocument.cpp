@@ -1,0 +1,123 @@
+#include <new>
+
+#include "DomError.h"
+#include "DomFactory.h"
+#include "DomNode.h"
+#include "DomParser.h"
+#include "DomWriter.h"
+#include "Utf.h"
+#include "XmlName.h"
+
+namespace vorn::dom {
+
+namespace {
+
+// A path from the library (code page 936 text widened to UTF-16) as the file system takes it: UTF-8 with
+// "\" as "/". False for text that no file name can hold (an unpaired surrogate, a zero character).
+bool NativePathOf(BSTR path, std::string& out) {
+    if (!Utf8FromBstr(path, out)) return false;
+    for (char& c : out) {
+        if (c == '\0') return false;
+        if (c == '\\') c = '/';
+    }
+    return true;
+}
+
+}  // namespace
+
+Document::Document() : NodeObject(Kind::Document, new DocHandle) {
+    owner->doc = this;
+    owner->Release();  // the node's own reference is the one that counts
+}
+
+Document::~Document() { owner->doc = nullptr; }
+
+Element* Document::DocumentElement() const {
+    for (Node* c = first; c != nullptr; c = c->next) {
+        if (c->kind == Kind::Element) return static_cast<Element*>(c);
+    }
+    return nullptr;
+}
+
+HRESULT Document::raw_get_documentElement(IXMLDOMElement** root) {
+    if (root == nullptr) return E_INVALIDARG;
+    Element* e = DocumentElement();
+    *root = e;
+    if (e == nullptr) return S_FALSE;
+    e->AddRefNode();
+    return S_OK;
+}
+
+HRESULT Document::raw_createElement(BSTR tagName, IXMLDOMElement** element) {
+    if (element == nullptr) return E_INVALIDARG;
+    *element = nullptr;
+    try {
+        std::string name8;
+        if (!Utf8FromBstr(tagName, name8) || !IsXmlName(name8)) {
+            std::u16string text = u"The element name \"";
+            text.append(tagName != nullptr ? tagName : u"", SysStringLen(tagName));
+            text += u"\" is not a valid XML name.";
+            return Fail(E_FAIL, text);
+        }
+        const Name* name = owner->names.Intern(name8);
+        if (name == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+        *element = new Element(owner, name);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY, nullptr);
+    }
+}
+
+HRESULT Document::raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
+    if (isSuccessful == nullptr) return E_INVALIDARG;
+    *isSuccessful = VARIANT_FALSE;
+    if (xmlSource.vt != VT_BSTR) return Fail(E_INVALIDARG, u"The document source must be a file name.");
+    std::string path;
+    bool loaded = false;
+    try {
+        loaded = NativePathOf(xmlSource.bstrVal, path) && LoadFile(this, path);
+    } catch (const std::bad_alloc&) {
+        loaded = false;
+    }
+    if (!loaded) {
+        RemoveAllChildren();
+        return S_FALSE;
+    }
+    *isSuccessful = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT Document::raw_loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
+    if (isSuccessful == nullptr) return E_INVALIDARG;
+    *isSuccessful = VARIANT_FALSE;
+    if (!LoadText(this, bstrXML, SysStringLen(bstrXML))) return S_FALSE;
+    *isSuccessful = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT Document::raw_save(VARIANT destination) {
+    if (destination.vt != VT_BSTR) return Fail(E_INVALIDARG, u"The save destination must be a file name.");
+    std::string path;
+    try {
+        if (!NativePathOf(destination.bstrVal, path)) {
+            return Fail(E_INVALIDARG, u"The file name holds a character that no file name can hold.");
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY, nullptr);
+    }
+    return SaveToFile(this, path);
+}
+
+HRESULT CreateDocumentObject(REFIID riid, void** ppv) {
+    Document* doc = nullptr;
+    try {
+        doc = new Document;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    HRESULT hr = doc->QueryInterface(riid, ppv);
+    doc->Release();
+    return hr;
+}
+
+}  // namespace vorn::dom

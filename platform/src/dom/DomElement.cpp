@@ -1,0 +1,79 @@
+#include <new>
+
+#include "DomError.h"
+#include "DomNode.h"
+#include "Utf.h"
+#include "XmlName.h"
+
+namespace vorn::dom {
+
+HRESULT Element::raw_get_tagName(BSTR* tagName) {
+    if (tagName == nullptr) return E_INVALIDARG;
+    *tagName = SysAllocStringLen(name->wide(), name->len16);
+    return *tagName != nullptr ? S_OK : Fail(E_OUTOFMEMORY, nullptr);
+}
+
+HRESULT Element::raw_getAttribute(BSTR attrName, VARIANT* value) {
+    if (value == nullptr) return E_INVALIDARG;
+    VariantInit(value);
+    value->vt = VT_NULL;
+    try {
+        std::string key8;
+        if (!Utf8FromBstr(attrName, key8)) return S_FALSE;
+        const Name* key = owner->names.Find(key8);
+        if (key == nullptr) return S_FALSE;
+        for (const Attr& a : attrs) {
+            if (a.name != key) continue;
+            BSTR b = BstrFromUtf8(a.value);
+            if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+            value->vt = VT_BSTR;
+            value->bstrVal = b;
+            return S_OK;
+        }
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY, nullptr);
+    }
+    return S_FALSE;
+}
+
+HRESULT Element::raw_setAttribute(BSTR attrName, VARIANT value) {
+    try {
+        std::string name8;
+        if (!Utf8FromBstr(attrName, name8) || !IsXmlName(name8)) {
+            std::u16string text = u"The attribute name \"";
+            text.append(attrName != nullptr ? attrName : u"", SysStringLen(attrName));
+            text += u"\" is not a valid XML name.";
+            return Fail(E_FAIL, text);
+        }
+        _variant_t converted;
+        const VARIANT* textValue = &value;
+        if (value.vt != VT_BSTR) {
+            HRESULT hr = VariantChangeType(&converted, &value, 0, VT_BSTR);
+            if (FAILED(hr)) return Fail(hr, u"The attribute value cannot be converted to text.");
+            textValue = &converted;
+        }
+        BSTR b = textValue->bstrVal;
+        UINT len = SysStringLen(b);
+        if (!IsXmlText(b, len)) {
+            return Fail(E_FAIL, u"The attribute value holds a character that an XML document cannot contain.");
+        }
+        std::string value8;
+        AppendUtf8(b, len, value8);
+        const Name* key = owner->names.Intern(name8);
+        if (key == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+        for (Attr& a : attrs) {
+            if (a.name == key) {
+                a.value = std::move(value8);
+                return S_OK;
+            }
+        }
+        attrs.push_back(Attr{key, std::move(value8)});
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return Fail(E_OUTOFMEMORY, nullptr);
+    } catch (const _com_error& e) {
+        return Fail(e.Error(), nullptr);
+    }
+}
+
+}  // namespace vorn::dom

@@ -1,0 +1,312 @@
+#include "DomNode.h"
+
+#include <new>
+
+#include "DomError.h"
+#include "DomWriter.h"
+#include "Utf.h"
+#include "XmlName.h"
+
+namespace vorn::dom {
+
+namespace {
+
+// Frees root and every descendant no one else holds, without recursion: dying children are chained
+// through their (no longer used) next links.
+void DestroyTree(Node* root) {
+    Node* pending = nullptr;
+    Node* n = root;
+    while (n != nullptr) {
+        for (Node* c = n->first; c != nullptr;) {
+            Node* following = c->next;
+            c->parent = c->prev = c->next = nullptr;
+            if (c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                c->next = pending;
+                pending = c;
+            }
+            c = following;
+        }
+        n->first = n->last = nullptr;
+        delete n;
+        n = pending;
+        if (n != nullptr) {
+            pending = n->next;
+            n->next = nullptr;
+        }
+    }
+}
+
+BSTR LiteralBstr(const char16_t* s) { return SysAllocString(s); }
+
+HRESULT OutOfMemory() { return Fail(E_OUTOFMEMORY, nullptr); }
+
+// Moves the names of every node of the subtree into the table of to, then makes to their owner.
+// Interns first, so running out of memory leaves the subtree as it was.
+void Adopt(Node* root, DocHandle* to) {
+    for (Node* n = root; n != nullptr; n = NextInSubtree(n, root)) {
+        if (n->kind != Kind::Element) continue;
+        auto* e = static_cast<Element*>(n);
+        if (to->names.Intern(e->name->view()) == nullptr) throw std::bad_alloc();
+        for (const Attr& a : e->attrs) {
+            if (to->names.Intern(a.name->view()) == nullptr) throw std::bad_alloc();
+        }
+    }
+    for (Node* n = root; n != nullptr; n = NextInSubtree(n, root)) {
+        if (n->kind == Kind::Element) {
+            auto* e = static_cast<Element*>(n);
+            e->name = to->names.Find(e->name->view());
+            for (Attr& a : e->attrs) a.name = to->names.Find(a.name->view());
+        }
+        to->AddRef();
+        n->owner->Release();
+        n->owner = to;
+    }
+}
+
+void CollectText(Node* root, std::string& out) {
+    for (Node* n = root; n != nullptr; n = NextInSubtree(n, root)) {
+        if (n->IsCharData()) out += static_cast<CharNode*>(n)->data;
+    }
+}
+
+}  // namespace
+
+Node::Node(Kind k, DocHandle* docHandle) : kind(k), owner(docHandle) { owner->AddRef(); }
+
+Node::~Node() { owner->Release(); }
+
+ULONG Node::ReleaseNode() {
+    ULONG left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) DestroyTree(this);
+    return left;
+}
+
+void Node::LinkLast(Node* child) {
+    child->parent = this;
+    child->prev = last;
+    child->next = nullptr;
+    if (last != nullptr) {
+        last->next = child;
+    } else {
+        first = child;
+    }
+    last = child;
+}
+
+void Node::Unlink() {
+    if (parent == nullptr) return;
+    if (prev != nullptr) {
+        prev->next = next;
+    } else {
+        parent->first = next;
+    }
+    if (next != nullptr) {
+        next->prev = prev;
+    } else {
+        parent->last = prev;
+    }
+    parent = prev = next = nullptr;
+}
+
+void Node::RemoveAllChildren() {
+    while (first != nullptr) {
+        Node* c = first;
+        c->Unlink();
+        c->ReleaseNode();
+    }
+}
+
+Node* NodeFromInterface(IUnknown* p) { return p == nullptr ? nullptr : dynamic_cast<Node*>(p); }
+
+namespace ops {
+
+HRESULT QueryInterface(Node* n, REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    void* p = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) {
+        p = n->Interface();
+    } else if (riid == IID_IXMLDOMElement && n->kind == Kind::Element) {
+        p = static_cast<IXMLDOMElement*>(static_cast<Element*>(n));
+    } else if (riid == IID_IXMLDOMDocument && n->kind == Kind::Document) {
+        p = static_cast<IXMLDOMDocument*>(static_cast<Document*>(n));
+    } else {
+        return E_NOINTERFACE;
+    }
+    n->AddRefNode();
+    *ppv = p;
+    return S_OK;
+}
+
+HRESULT GetNodeName(Node* n, BSTR* name) {
+    if (name == nullptr) return E_INVALIDARG;
+    switch (n->kind) {
+        case Kind::Document: *name = LiteralBstr(u"#document"); break;
+        case Kind::Element: {
+            const Name* tag = static_cast<Element*>(n)->name;
+            *name = SysAllocStringLen(tag->wide(), tag->len16);
+            break;
+        }
+        case Kind::Text: *name = LiteralBstr(u"#text"); break;
+        case Kind::CData: *name = LiteralBstr(u"#cdata-section"); break;
+        case Kind::Comment: *name = LiteralBstr(u"#comment"); break;
+        case Kind::ProcessingInstruction: *name = BstrFromUtf8(static_cast<CharNode*>(n)->target); break;
+    }
+    return *name != nullptr ? S_OK : OutOfMemory();
+}
+
+HRESULT GetNodeType(Node* n, DOMNodeType* type) {
+    if (type == nullptr) return E_INVALIDARG;
+    switch (n->kind) {
+        case Kind::Document: *type = NODE_DOCUMENT; break;
+        case Kind::Element: *type = NODE_ELEMENT; break;
+        case Kind::Text: *type = NODE_TEXT; break;
+        case Kind::CData: *type = NODE_CDATA_SECTION; break;
+        case Kind::Comment: *type = NODE_COMMENT; break;
+        case Kind::ProcessingInstruction: *type = NODE_PROCESSING_INSTRUCTION; break;
+    }
+    return S_OK;
+}
+
+HRESULT GetNodeTypedValue(Node* n, VARIANT* value) {
+    if (value == nullptr) return E_INVALIDARG;
+    VariantInit(value);
+    if (n->IsContainer()) {
+        value->vt = VT_NULL;
+        return S_OK;
+    }
+    BSTR b = BstrFromUtf8(static_cast<CharNode*>(n)->data);
+    if (b == nullptr) return OutOfMemory();
+    value->vt = VT_BSTR;
+    value->bstrVal = b;
+    return S_OK;
+}
+
+HRESULT GetText(Node* n, BSTR* text) {
+    if (text == nullptr) return E_INVALIDARG;
+    *text = nullptr;
+    try {
+        if (n->IsContainer()) {
+            std::string all;
+            CollectText(n, all);
+            *text = BstrFromUtf8(all);
+        } else {
+            *text = BstrFromUtf8(static_cast<CharNode*>(n)->data);
+        }
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
+    return *text != nullptr ? S_OK : OutOfMemory();
+}
+
+HRESULT GetAttributes(Node* n, IXMLDOMNamedNodeMap** map) {
+    if (map == nullptr) return E_INVALIDARG;
+    *map = nullptr;
+    if (n->kind != Kind::Element) return S_FALSE;
+    return NewAttributeMap(static_cast<Element*>(n), map);
+}
+
+HRESULT GetRelative(Node* relative, IXMLDOMNode** out) {
+    if (relative == nullptr) {
+        *out = nullptr;
+        return S_FALSE;
+    }
+    relative->AddRefNode();
+    *out = relative->Interface();
+    return S_OK;
+}
+
+HRESULT AppendChild(Node* n, IXMLDOMNode* newChild, IXMLDOMNode** outChild) {
+    if (outChild != nullptr) *outChild = nullptr;
+    if (newChild == nullptr) return Fail(E_INVALIDARG, u"The node to append is null.");
+    Node* child = NodeFromInterface(newChild);
+    if (child == nullptr) {
+        DOMNodeType type = NODE_INVALID;
+        if (SUCCEEDED(newChild->raw_get_nodeType(&type)) && type == NODE_ATTRIBUTE) {
+            return Fail(E_FAIL, u"An attribute cannot be appended as a child.");
+        }
+        return Fail(E_INVALIDARG, u"The node to append does not belong to this DOM.");
+    }
+    if (!n->IsContainer()) return Fail(E_FAIL, u"This node cannot have children.");
+    if (child->kind == Kind::Document) return Fail(E_FAIL, u"A document cannot be appended as a child.");
+    for (Node* a = n; a != nullptr; a = a->parent) {
+        if (a == child) return Fail(E_FAIL, u"A node cannot be appended to itself or to one of its descendants.");
+    }
+    if (n->kind == Kind::Document) {
+        if (child->IsCharData()) return Fail(E_FAIL, u"Text cannot be a child of the document.");
+        Element* root = static_cast<Document*>(n)->DocumentElement();
+        if (child->kind == Kind::Element && root != nullptr && root != child) {
+            return Fail(E_FAIL, u"Only one top level element is allowed in an XML document.");
+        }
+    }
+    try {
+        if (child->owner != n->owner) Adopt(child, n->owner);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
+    if (child->parent != nullptr) {
+        child->Unlink();  // the old parent's reference passes to the new parent
+    } else {
+        child->AddRefNode();
+    }
+    n->LinkLast(child);
+    if (outChild != nullptr) {
+        child->AddRefNode();
+        *outChild = child->Interface();
+    }
+    return S_OK;
+}
+
+HRESULT RemoveChild(Node* n, IXMLDOMNode* child, IXMLDOMNode** outChild) {
+    if (outChild != nullptr) *outChild = nullptr;
+    Node* c = NodeFromInterface(child);
+    if (c == nullptr || c->parent != n) return Fail(E_INVALIDARG, u"The node to remove is not a child of this node.");
+    c->Unlink();
+    if (outChild != nullptr) {
+        *outChild = c->Interface();  // the parent's reference passes to the caller
+    } else {
+        c->ReleaseNode();
+    }
+    return S_OK;
+}
+
+HRESULT SelectSingleNode(Node* n, BSTR query, IXMLDOMNode** result) { return SelectFrom(n->owner, query, result); }
+
+HRESULT GetXml(Node* n, BSTR* xml) {
+    if (xml == nullptr) return E_INVALIDARG;
+    *xml = nullptr;
+    try {
+        std::string text;
+        WriteXml(n, text);
+        *xml = BstrFromUtf8(text);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
+    return *xml != nullptr ? S_OK : OutOfMemory();
+}
+
+}  // namespace ops
+
+// Only "//name" is understood: the first element of that name in document order in the owner document.
+HRESULT SelectFrom(DocHandle* owner, BSTR query, IXMLDOMNode** result) {
+    if (result == nullptr) return E_INVALIDARG;
+    *result = nullptr;
+    std::string q;
+    if (!Utf8FromBstr(query, q) || q.size() < 3 || q[0] != '/' || q[1] != '/' || !IsXmlName(q.substr(2))) {
+        return Fail(E_FAIL, u"Only queries of the form //name are supported.");
+    }
+    Document* doc = owner->doc;
+    if (doc == nullptr) return S_FALSE;
+    const Name* key = owner->names.Find(std::string_view(q).substr(2));
+    if (key == nullptr) return S_FALSE;
+    for (Node* x = doc; x != nullptr; x = NextInSubtree(x, doc)) {
+        if (x->kind == Kind::Element && static_cast<Element*>(x)->name == key) {
+            x->AddRefNode();
+            *result = x->Interface();
+            return S_OK;
+        }
+    }
+    return S_FALSE;
+}
+
+}  // namespace vorn::dom

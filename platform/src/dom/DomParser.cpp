@@ -1,0 +1,313 @@
+#include "DomParser.h"
+
+#include <expat.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <new>
+
+#include "DomWriter.h"
+
+namespace vorn::dom {
+
+namespace {
+
+// Builds the tree from Expat's events.
+struct Builder {
+    XML_Parser parser = nullptr;
+    Document* doc = nullptr;
+    Node* current = nullptr;  // the document or the open element
+    int depth = 0;
+    bool inDoctype = false;
+    std::string text;  // character data not yet made a node
+    bool stopped = false;
+    bool unknownEncoding = false;
+    std::string encodingName;
+};
+
+void Stop(Builder& b) {
+    if (b.stopped) return;
+    b.stopped = true;
+    XML_StopParser(b.parser, XML_FALSE);
+}
+
+bool IsWhitespace(const std::string& s) {
+    for (char c : s) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
+
+void Append(Builder& b, Node* node) { b.current->LinkLast(node); }
+
+void FlushText(Builder& b) {
+    if (b.text.empty()) return;
+    if (b.current != b.doc && !IsWhitespace(b.text)) {
+        Append(b, new CharNode(Kind::Text, b.doc->owner, b.text));
+    }
+    b.text.clear();
+}
+
+// Runs a handler body; running out of memory stops the parse, which then fails.
+template <class F>
+void Guarded(void* data, F body) {
+    Builder& b = *static_cast<Builder*>(data);
+    if (b.stopped) return;
+    try {
+        body(b);
+    } catch (const std::bad_alloc&) {
+        Stop(b);
+    }
+}
+
+const Name* Intern(Builder& b, const char* s) {
+    const Name* n = b.doc->owner->names.Intern(s);
+    if (n == nullptr) throw std::bad_alloc();
+    return n;
+}
+
+void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** atts) {
+    Guarded(data, [&](Builder& b) {
+        FlushText(b);
+        if (++b.depth > kMaxElementDepth) {
+            Stop(b);
+            return;
+        }
+        auto* e = new Element(b.doc->owner, Intern(b, name));
+        Append(b, e);
+        b.current = e;
+        size_t count = 0;
+        while (atts[2 * count] != nullptr) ++count;
+        e->attrs.reserve(count);
+        for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{Intern(b, atts[2 * i]), atts[2 * i + 1]});
+    });
+}
+
+void XMLCALL OnEndElement(void* data, const XML_Char* /*name*/) {
+    Guarded(data, [](Builder& b) {
+        FlushText(b);
+        b.current = b.current->parent;
+        --b.depth;
+    });
+}
+
+void XMLCALL OnCharacterData(void* data, const XML_Char* s, int len) {
+    Guarded(data, [&](Builder& b) { b.text.append(s, static_cast<size_t>(len)); });
+}
+
+void XMLCALL OnStartCdata(void* data) { Guarded(data, [](Builder& b) { FlushText(b); }); }
+
+void XMLCALL OnEndCdata(void* data) {
+    Guarded(data, [](Builder& b) {
+        Append(b, new CharNode(Kind::CData, b.doc->owner, b.text));
+        b.text.clear();
+    });
+}
+
+void XMLCALL OnComment(void* data, const XML_Char* s) {
+    Guarded(data, [&](Builder& b) {
+        if (b.inDoctype) return;  // belongs to the document type declaration, which is not kept
+        FlushText(b);
+        Append(b, new CharNode(Kind::Comment, b.doc->owner, s));
+    });
+}
+
+void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const XML_Char* s) {
+    Guarded(data, [&](Builder& b) {
+        if (b.inDoctype) return;
+        FlushText(b);
+        auto* pi = new CharNode(Kind::ProcessingInstruction, b.doc->owner, s);
+        Append(b, pi);
+        pi->target = target;
+    });
+}
+
+void XMLCALL OnStartDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<Builder*>(data)->inDoctype = true;
+}
+
+void XMLCALL OnEndDoctype(void* data) { static_cast<Builder*>(data)->inDoctype = false; }
+
+// Any entity declaration refuses the document.
+void XMLCALL OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                          const XML_Char*, const XML_Char*, const XML_Char*) {
+    Stop(*static_cast<Builder*>(data));
+}
+
+// A reference to an entity that was not read (declared in an external subset) refuses it as well.
+void XMLCALL OnSkippedEntity(void* data, const XML_Char*, int) { Stop(*static_cast<Builder*>(data)); }
+
+// An encoding Expat lacks: note it and fail, so that the input is decoded by iconv and parsed again.
+int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* /*info*/) {
+    auto* b = static_cast<Builder*>(data);
+    b->unknownEncoding = true;
+    b->encodingName = name;
+    return XML_STATUS_ERROR;
+}
+
+enum class Outcome { Loaded, Refused, UnknownEncoding };
+
+// Parses the input into doc, which has no children. On failure doc is left without children.
+Outcome Parse(Document* doc, const char* data, size_t size, const char* encoding, std::string* encodingName) {
+    XML_Parser parser = XML_ParserCreate(encoding);
+    if (parser == nullptr) return Outcome::Refused;
+    Builder b;
+    b.parser = parser;
+    b.doc = doc;
+    b.current = doc;
+    XML_SetUserData(parser, &b);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetElementHandler(parser, OnStartElement, OnEndElement);
+    XML_SetCharacterDataHandler(parser, OnCharacterData);
+    XML_SetCdataSectionHandler(parser, OnStartCdata, OnEndCdata);
+    XML_SetCommentHandler(parser, OnComment);
+    XML_SetProcessingInstructionHandler(parser, OnProcessingInstruction);
+    XML_SetDoctypeDeclHandler(parser, OnStartDoctype, OnEndDoctype);
+    XML_SetEntityDeclHandler(parser, OnEntityDecl);
+    XML_SetSkippedEntityHandler(parser, OnSkippedEntity);
+    XML_SetUnknownEncodingHandler(parser, OnUnknownEncoding, &b);
+
+    bool ok = true;
+    size_t offset = 0;
+    do {
+        size_t chunk = std::min(size - offset, static_cast<size_t>(INT_MAX / 2));
+        bool last = offset + chunk == size;
+        ok = XML_Parse(parser, data + offset, static_cast<int>(chunk), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+        offset += chunk;
+    } while (ok && offset < size);
+    ok = ok && !b.stopped && doc->DocumentElement() != nullptr;
+    XML_ParserFree(parser);
+    if (ok) return Outcome::Loaded;
+    doc->RemoveAllChildren();
+    if (b.unknownEncoding && encodingName != nullptr) {
+        *encodingName = b.encodingName;
+        return Outcome::UnknownEncoding;
+    }
+    return Outcome::Refused;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i) {
+        char c = a[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != b[i]) return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+// GB2312 and GBK documents are code page 936 documents, as on the systems that write them.
+std::string IconvName(const std::string& declared) {
+    for (const char* alias : {"GB2312", "GBK", "CP936", "MS936", "WINDOWS-936", "X-GBK", "CSGB2312", "GB_2312-80"}) {
+        if (EqualsNoCase(declared, alias)) return "CP936";
+    }
+    return declared;
+}
+
+// The whole input decoded to UTF-8; false when iconv does not know the encoding or the input is not in it.
+bool DecodeToUtf8(const std::string& encoding, const char* data, size_t size, std::string& out) {
+    iconv_t cd = iconv_open("UTF-8", IconvName(encoding).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.resize(size * 2 + 16);
+    char* in = const_cast<char*>(data);
+    size_t inLeft = size;
+    size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        char* outPtr = out.data() + used;
+        size_t outLeft = out.size() - used;
+        size_t r = inLeft > 0 ? iconv(cd, &in, &inLeft, &outPtr, &outLeft) : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        used = static_cast<size_t>(outPtr - out.data());
+        if (r != static_cast<size_t>(-1)) {
+            if (inLeft == 0) {
+                // Flush the shift state, then stop.
+                outPtr = out.data() + used;
+                outLeft = out.size() - used;
+                if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) ok = false;
+                used = static_cast<size_t>(outPtr - out.data());
+                break;
+            }
+            continue;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        ok = false;  // EILSEQ or EINVAL: the input is not in that encoding
+        break;
+    }
+    iconv_close(cd);
+    out.resize(used);
+    return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // never wait on a pipe or a device
+        ::close(fd);
+        return false;
+    }
+    out.clear();
+    out.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        ssize_t r = ::read(fd, out.data() + used, out.size() - used);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (r == 0) break;
+        used += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    out.resize(used);
+    return ok;
+}
+
+}  // namespace
+
+bool LoadFile(Document* doc, const std::string& path) {
+    doc->RemoveAllChildren();
+    try {
+        std::string bytes;
+        if (!ReadWholeFile(path, bytes)) return false;
+        std::string encoding;
+        Outcome r = Parse(doc, bytes.data(), bytes.size(), nullptr, &encoding);
+        if (r != Outcome::UnknownEncoding) return r == Outcome::Loaded;
+        std::string utf8;
+        if (!DecodeToUtf8(encoding, bytes.data(), bytes.size(), utf8)) return false;
+        bytes = std::string();
+        return Parse(doc, utf8.data(), utf8.size(), "UTF-8", nullptr) == Outcome::Loaded;
+    } catch (const std::bad_alloc&) {
+        doc->RemoveAllChildren();
+        return false;
+    }
+}
+
+bool LoadText(Document* doc, const WCHAR* text, size_t length) {
+    doc->RemoveAllChildren();
+    try {
+        std::string bytes(length * 2, '\0');
+        for (size_t i = 0; i < length; ++i) {
+            bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+        }
+        return Parse(doc, bytes.data(), bytes.size(), "UTF-16LE", nullptr) == Outcome::Loaded;
+    } catch (const std::bad_alloc&) {
+        doc->RemoveAllChildren();
+        return false;
+    }
+}
+
+}  // namespace vorn::dom

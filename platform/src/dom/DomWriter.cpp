@@ -1,0 +1,301 @@
+#include "DomWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "DomError.h"
+#include "Utf.h"
+
+namespace vorn::dom {
+
+namespace {
+
+constexpr size_t kFlushSize = 1u << 20;
+
+// Output buffer, written to fd in large blocks when one is given; otherwise it just collects.
+class Sink {
+public:
+    explicit Sink(std::string& buf, int fd = -1) : m_buf(buf), m_fd(fd) {}
+
+    void Put(const char* s, size_t n) {
+        m_buf.append(s, n);
+        if (m_fd >= 0 && m_buf.size() >= kFlushSize) Flush();
+    }
+    void Put(std::string_view s) { Put(s.data(), s.size()); }
+    void Put(char c) { m_buf.push_back(c); }
+
+    void Flush() {
+        if (m_fd < 0) return;
+        size_t done = 0;
+        while (done < m_buf.size() && m_error == 0) {
+            ssize_t w = ::write(m_fd, m_buf.data() + done, m_buf.size() - done);
+            if (w < 0) {
+                if (errno != EINTR) m_error = errno;
+            } else {
+                done += static_cast<size_t>(w);
+            }
+        }
+        m_buf.clear();
+    }
+    int error() const { return m_error; }
+    std::string& buffer() { return m_buf; }
+
+private:
+    std::string& m_buf;
+    int m_fd;
+    int m_error = 0;
+};
+
+// Characters that need a reference: bit 1 in attribute values, bit 2 in text.
+struct EscapeTable {
+    unsigned char flags[256] = {};
+    EscapeTable() {
+        for (unsigned char c : {'&', '<', '>', '"', '\t', '\n', '\r'}) flags[c] |= 1;
+        for (unsigned char c : {'&', '<', '>', '\r'}) flags[c] |= 2;
+    }
+};
+const EscapeTable kEscapes;
+
+const char* Reference(char c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '\t': return "&#9;";
+        case '\n': return "&#10;";
+        default: return "&#13;";
+    }
+}
+
+void PutEscaped(const std::string& s, unsigned char mask, std::string& out) {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        if ((kEscapes.flags[static_cast<unsigned char>(*p)] & mask) == 0) continue;
+        out.append(run, static_cast<size_t>(p - run));
+        out.append(Reference(*p));
+        run = p + 1;
+    }
+    out.append(run, static_cast<size_t>(end - run));
+}
+
+// CRLF and up to the maximum depth of tabs, cut to length as needed.
+const std::string kBreaks = "\r\n" + std::string(kMaxElementDepth + 1, '\t');
+
+void NewLine(Sink& out, int depth) {
+    size_t tabs = static_cast<size_t>(depth);
+    if (tabs + 2 <= kBreaks.size()) {
+        out.Put(kBreaks.data(), tabs + 2);
+        return;
+    }
+    out.Put(kBreaks.data(), kBreaks.size());
+    for (size_t i = kBreaks.size() - 2; i < tabs; ++i) out.Put('\t');
+}
+
+bool HasCharData(const Node* n) {
+    for (const Node* c = n->first; c != nullptr; c = c->next) {
+        if (c->IsCharData()) return true;
+    }
+    return false;
+}
+
+void PutElementStart(const Element* e, Sink& out) {
+    out.Put('<');
+    out.Put(e->name->view());
+    for (const Attr& a : e->attrs) {
+        out.Put(' ');
+        out.Put(a.name->view());
+        out.Put("=\"", 2);
+        PutEscaped(a.value, 1, out.buffer());
+        out.Put('"');
+    }
+}
+
+void PutCharNode(const CharNode* c, Sink& out) {
+    switch (c->kind) {
+        case Kind::Text: PutEscaped(c->data, 2, out.buffer()); break;
+        case Kind::CData:
+            out.Put("<![CDATA[");
+            out.Put(c->data);
+            out.Put("]]>");
+            break;
+        case Kind::Comment:
+            out.Put("<!--");
+            out.Put(c->data);
+            out.Put("-->");
+            break;
+        default:
+            out.Put("<?");
+            out.Put(c->target);
+            if (!c->data.empty()) {
+                out.Put(' ');
+                out.Put(c->data);
+            }
+            out.Put("?>");
+            break;
+    }
+}
+
+// Writes the subtree of top (not a document), its first line at the current position. Elements of
+// top's subtree deeper than maxDepth (top at baseDepth) make it stop and return false.
+bool WriteSubtree(Node* top, int baseDepth, int maxDepth, Sink& out) {
+    Node* n = top;
+    int depth = 0;
+    const Node* inlineTop = nullptr;  // the outermost open element written on one line
+    for (;;) {
+        bool descend = false;
+        if (n->kind == Kind::Element) {
+            if (baseDepth + depth > maxDepth) return false;
+            auto* e = static_cast<Element*>(n);
+            PutElementStart(e, out);
+            if (e->first == nullptr) {
+                out.Put("/>", 2);
+            } else {
+                out.Put('>');
+                if (inlineTop == nullptr && HasCharData(e)) inlineTop = e;
+                descend = true;
+            }
+        } else {
+            PutCharNode(static_cast<CharNode*>(n), out);
+        }
+        if (descend) {
+            n = n->first;
+            ++depth;
+            if (inlineTop == nullptr) NewLine(out, depth);
+            continue;
+        }
+        for (;;) {
+            if (n == top) return true;
+            if (n->next != nullptr) {
+                n = n->next;
+                if (inlineTop == nullptr) NewLine(out, depth);
+                break;
+            }
+            n = n->parent;
+            --depth;
+            if (inlineTop == nullptr) NewLine(out, depth);
+            out.Put("</", 2);
+            out.Put(static_cast<Element*>(n)->name->view());
+            out.Put('>');
+            if (inlineTop == n) inlineTop = nullptr;
+        }
+    }
+}
+
+bool WriteNode(Node* node, int maxDepth, Sink& out) {
+    if (node->kind != Kind::Document) return WriteSubtree(node, 1, maxDepth, out);
+    for (Node* c = node->first; c != nullptr; c = c->next) {
+        if (!WriteSubtree(c, 1, maxDepth, out)) return false;
+        out.Put("\r\n", 2);
+    }
+    return true;
+}
+
+DWORD Win32FromErrno(int e) {
+    switch (e) {
+        case ENOENT: case ENOTDIR: return 3;                     // ERROR_PATH_NOT_FOUND
+        case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return 5;  // ERROR_ACCESS_DENIED
+        case EMFILE: case ENFILE: return 4;                      // ERROR_TOO_MANY_OPEN_FILES
+        case ENOMEM: return 14;                                  // ERROR_OUTOFMEMORY
+        case EIO: return 29;                                     // ERROR_WRITE_FAULT
+        case EEXIST: return 80;                                  // ERROR_FILE_EXISTS
+        case ENOSPC: case EDQUOT: return 112;                    // ERROR_DISK_FULL
+        case ENAMETOOLONG: return 206;                           // ERROR_FILENAME_EXCED_RANGE
+        case EFBIG: return 223;                                  // ERROR_FILE_TOO_LARGE
+        default: return 0;
+    }
+}
+
+HRESULT SaveError(int e, const std::string& path) {
+    DWORD code = Win32FromErrno(e);
+    HRESULT hr = code != 0 ? HRESULT_FROM_WIN32(code) : E_FAIL;
+    std::string text = "Cannot save the document as \"" + path + "\": " + std::strerror(e) + ".";
+    return Fail(hr, Utf16FromUtf8(text));
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name no other save uses at the same time: process, a counter and the clock.
+std::string TemporaryName(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::string name = folder;
+    if (name.back() != '/') name.push_back('/');
+    name += ".vornsave-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+            std::to_string(now % 1000000007ull) + ".tmp";
+    return name;
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void AppendAttributeValue(const std::string& value, std::string& out) { PutEscaped(value, 1, out); }
+
+void WriteXml(Node* node, std::string& out) {
+    Sink sink(out);
+    WriteNode(node, 1 << 30, sink);
+}
+
+HRESULT SaveToFile(Document* doc, const std::string& path) {
+    if (path.empty()) return Fail(E_INVALIDARG, u"The file name is empty.");
+    const std::string folder = FolderOf(path);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = TemporaryName(folder);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return SaveError(errno, path);
+
+    // The replaced file keeps its permissions.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+
+    int error = 0;
+    bool depthOk = true;
+    try {
+        std::string buffer;
+        buffer.reserve(kFlushSize + 4096);
+        Sink out(buffer, fd);
+        depthOk = WriteNode(doc, kMaxElementDepth, out);
+        if (depthOk) out.Flush();
+        error = out.error();
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    if (error == 0 && depthOk && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && depthOk && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0 || !depthOk) {
+        ::unlink(tmp.c_str());
+        if (!depthOk) {
+            return Fail(E_FAIL, u"The document nests elements deeper than 256 levels, which cannot be read back; "
+                                u"it was not saved.");
+        }
+        return SaveError(error, path);
+    }
+    SyncFolder(folder);
+    return S_OK;
+}
+
+}  // namespace vorn::dom

@@ -1,0 +1,19 @@
+// Checks that keep the DOM writable: names and character data that the parser reads back.
+#pragma once
+
+#include <comdef.h>
+
+#include <string>
+
+namespace vorn::dom {
+
+// True when utf8 (well-formed UTF-8) is an XML 1.0 Name as the document parser accepts it: the name
+// character classes of XML 1.0 up to its fourth edition, colons allowed (no namespace processing).
+// Chinese names of the unified ideographs are Names; full-width punctuation is not.
+bool IsXmlName(const std::string& utf8);
+
+// True when every character of the UTF-16 text is an XML 1.0 Char (tab, line feed, carriage return,
+// U+0020..U+D7FF, U+E000..U+FFFD, and properly paired surrogates).
+bool IsXmlText(const WCHAR* s, size_t n);
+
+}  // namespace vorn::dom
