@@ -1,0 +1,107 @@
+// The companion archive: its members are written to a scratch folder, packed by the archive library,
+// and read back from a scratch folder it unpacks to. Scratch folders go as soon as the call is done.
+#include "Companion.h"
+
+#include <Kestun.h>
+#include <winapi.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "ItemsXml.h"
+#include "TovrelState.h"
+
+namespace fs = std::filesystem;
+
+namespace tovrel {
+
+namespace {
+
+const char kItemsMember[] = "Items.xml";
+const char kActionsMember[] = "Actions.xml";
+// An "Items.xml" larger than this is not read.
+constexpr std::uintmax_t kMaxItemsSize = std::uintmax_t{256} << 20;
+
+// A fresh folder under the system's temporary folder, removed with its content on destruction.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::error_code ec;
+        const fs::path tmp = fs::temp_directory_path(ec);
+        if (ec) return;
+        std::string tmpl = (tmp / "tovrel-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    bool ok() const { return !m_path.empty(); }
+    std::string file(const char* name) const { return m_path + "/" + name; }
+    // The folder as the archive library takes it.
+    CString gbk() const { return CString(Utf8ToCp936(m_path)); }
+
+private:
+    std::string m_path;
+};
+
+bool WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// The archive's path, or "" when the document path has no ".xml" or nothing before it.
+CString ArchivePath(const CString& documentPath) {
+    const int pos = documentPath.Find(".xml");
+    if (pos <= 0) return CString();
+    return documentPath.Left(pos) + ".alqy";
+}
+
+}  // namespace
+
+bool WriteCompanion(const CString& documentPath, const char* edition) {
+    CString archive = ArchivePath(documentPath);
+    if (archive.IsEmpty()) return false;
+    ScratchFolder scratch;
+    if (!scratch.ok()) return false;
+    State& s = TheState();
+    if (!WriteText(scratch.file(kItemsMember), ItemsXml(s, edition, documentPath)) ||
+        !WriteText(scratch.file(kActionsMember), ActionsXml(s.actions))) {
+        return false;
+    }
+    CString folder = scratch.gbk();
+    if (!CVornAzZip::VornAzZip(folder, archive)) return false;
+    s.actions.clear();
+    return true;
+}
+
+bool ReadCompanion(const CString& documentPath, std::vector<CString>& components) {
+    CString archive = ArchivePath(documentPath);
+    std::error_code ec;
+    if (archive.IsEmpty() || !fs::is_regular_file(NativePath(archive), ec)) return false;
+    ScratchFolder scratch;
+    if (!scratch.ok()) return false;
+    CString folder = scratch.gbk();
+    // A member refused by the unpacking does not spoil the others: "Items.xml" is read when it is there.
+    CVornAzZip::VornAzUnZip(archive, folder);
+    const std::string items = scratch.file(kItemsMember);
+    const std::uintmax_t size = fs::file_size(items, ec);
+    if (ec || size > kMaxItemsSize || !fs::is_regular_file(items, ec)) return false;
+    std::ifstream in(items, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) return false;
+    return ParseComponents(text.str(), components);
+}
+
+}  // namespace tovrel
