@@ -143,12 +143,21 @@ int Open(const PathArg& file, bool strict, DocumentLook& look) {
 
 std::string Num(double d) { return ShortestDouble(d); }
 
+// A folder as the user would type it: relative to the working folder when it lies beneath it.
+std::string ShownFolder(const std::string& utf8) {
+    if (utf8.empty()) return ".";
+    std::error_code ec;
+    fs::path relative = fs::relative(fs::path(utf8), fs::current_path(ec), ec);
+    if (ec || relative.empty() || *relative.begin() == "..") return utf8;
+    return relative.string();
+}
+
 // ---- info ---------------------------------------------------------------------------------------------
 
 void PrintFacts(std::ostream& out, const PathArg& file, int result, const DocumentLook& look, const ProjectSnapshot* s) {
     bool iniFound = false;
     std::string program = ProgramVersion(&iniFound);
-    std::string iniWhere = IniDir().empty() ? std::string(".") : IniDir();
+    std::string iniWhere = ShownFolder(IniDir());
     TextTable facts({"", ""});
     facts.AddRow({"Project document", file.utf8});
     facts.AddRow({"Open result", std::to_string(result) + " " + OpenResultMeaning(result)});

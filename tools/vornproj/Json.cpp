@@ -1,8 +1,10 @@
 #include "Json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Utf8.h"
 
@@ -69,10 +71,21 @@ bool IsJsonNumber(const std::string& t) {
 std::string ShortestDouble(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-    char buf[40];
-    for (int precision = 1; precision <= 17; ++precision) {
+    char buf[64];
+    int precision = 1;
+    for (; precision < 17; ++precision) {
         std::snprintf(buf, sizeof buf, "%.*g", precision, d);
         if (std::strtod(buf, nullptr) == d) break;
+    }
+    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+    // "%g" turns to exponent form once the exponent reaches the precision (-450 as "-4.5e+02"); write
+    // such numbers out in full while that stays short.
+    const char* e = std::strchr(buf, 'e');
+    if (e != nullptr) {
+        int exponent = std::atoi(e + 1);
+        if (exponent >= 0 && exponent < 16) {
+            std::snprintf(buf, sizeof buf, "%.*f", std::max(0, precision - 1 - exponent), d);
+        }
     }
     return buf;
 }

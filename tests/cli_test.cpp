@@ -1,0 +1,699 @@
+// The command line vornproj, run as a program: help and usage errors, every command on the sample
+// project and on bad input, with its output text and exit status.
+#include <VornProjData.h>
+#include <msxml.h>
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+using vorntest::G;
+using vorntest::U;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(VORN_BINARY_DIR) + "/tools/vornproj/vornproj";
+
+std::string SamplePath(const std::string& name) {
+    return (fs::path(VORN_FIXTURE_DIR) / ".." / ".." / "examples" / name).lexically_normal().string();
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs vornproj with args; VORNPROJ_INI_DIR is taken out of the environment unless iniEnv is given.
+RunResult Vornproj(const std::vector<std::string>& args, const std::string* iniEnv = nullptr) {
+    vorntest::TempDir io;
+    std::string outPath = io.file("out"), errPath = io.file("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "VORNPROJ_INI_DIR=", 17) != 0) env.emplace_back(*e);
+    }
+    if (iniEnv != nullptr) env.push_back("VORNPROJ_INI_DIR=" + *iniEnv);
+    std::vector<char*> envp, argv;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {kProgram};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    RunResult r;
+    pid_t pid;
+    if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = vorntest::ReadFile(outPath);
+    r.err = vorntest::ReadFile(errPath);
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Terminal columns of UTF-8 text: CJK and full-width characters two, the rest one.
+int Columns(const std::string& s) {
+    int width = 0;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        unsigned cp = b;
+        int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (len > 1) cp = b & (0xFF >> (len + 1));
+        for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += len;
+        bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+                    (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                    (cp >= 0xFFE0 && cp <= 0xFFE6);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+// ---- a minimal strict JSON reader --------------------------------------------------------------------
+
+struct Json {
+    enum Type { kNull, kBool, kNumber, kString, kArray, kObject } type = kNull;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json& operator[](const std::string& key) const {
+        for (const auto& m : members) {
+            if (m.first == key) return m.second;
+        }
+        static const Json missing;
+        ADD_FAILURE() << "no key " << key;
+        return missing;
+    }
+    std::vector<std::string> Keys() const {
+        std::vector<std::string> k;
+        for (const auto& m : members) k.push_back(m.first);
+        return k;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& s) : m_s(s) {}
+
+    bool Read(Json& value) {
+        if (!Value(value)) return false;
+        Space();
+        return m_pos == m_s.size();
+    }
+
+private:
+    void Space() {
+        while (m_pos < m_s.size() && std::strchr(" \t\r\n", m_s[m_pos]) != nullptr) ++m_pos;
+    }
+    bool Literal(const char* word) {
+        size_t n = std::strlen(word);
+        if (m_s.compare(m_pos, n, word) != 0) return false;
+        m_pos += n;
+        return true;
+    }
+    bool Value(Json& v) {
+        Space();
+        if (m_pos >= m_s.size()) return false;
+        char c = m_s[m_pos];
+        if (c == '{') return Object(v);
+        if (c == '[') return Array(v);
+        if (c == '"') {
+            v.type = Json::kString;
+            return String(v.text);
+        }
+        if (Literal("null")) return v.type = Json::kNull, true;
+        if (Literal("true") || Literal("false")) return v.type = Json::kBool, true;
+        static const std::regex number(R"(^-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?)");
+        std::smatch m;
+        std::string rest = m_s.substr(m_pos, 64);
+        if (!std::regex_search(rest, m, number) || m.length(0) == 0) return false;
+        v.type = Json::kNumber;
+        v.number = std::strtod(m.str(0).c_str(), nullptr);
+        v.text = m.str(0);
+        m_pos += static_cast<size_t>(m.length(0));
+        return true;
+    }
+    bool String(std::string& out) {
+        ++m_pos;
+        while (m_pos < m_s.size()) {
+            unsigned char c = static_cast<unsigned char>(m_s[m_pos++]);
+            if (c == '"') return true;
+            if (c < 0x20) return false;
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                continue;
+            }
+            if (m_pos >= m_s.size()) return false;
+            char e = m_s[m_pos++];
+            const char* simple = std::strchr("\"\\/bfnrt", e);
+            if (simple != nullptr && e != '\0') {
+                out += "\"\\/\b\f\n\r\t"[simple - "\"\\/bfnrt"];
+            } else if (e == 'u' && m_pos + 4 <= m_s.size()) {
+                unsigned cp = static_cast<unsigned>(std::stoul(m_s.substr(m_pos, 4), nullptr, 16));
+                m_pos += 4;
+                if (cp >= 0x80) return false;  // the writer escapes only control characters
+                out += static_cast<char>(cp);
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool Array(Json& v) {
+        v.type = Json::kArray;
+        ++m_pos;
+        Space();
+        if (m_pos < m_s.size() && m_s[m_pos] == ']') return ++m_pos, true;
+        for (;;) {
+            Json item;
+            if (!Value(item)) return false;
+            v.items.push_back(item);
+            Space();
+            if (m_pos >= m_s.size()) return false;
+            char c = m_s[m_pos++];
+            if (c == ']') return true;
+            if (c != ',') return false;
+        }
+    }
+    bool Object(Json& v) {
+        v.type = Json::kObject;
+        ++m_pos;
+        Space();
+        if (m_pos < m_s.size() && m_s[m_pos] == '}') return ++m_pos, true;
+        for (;;) {
+            Space();
+            std::string key;
+            if (m_pos >= m_s.size() || m_s[m_pos] != '"' || !String(key)) return false;
+            Space();
+            if (m_pos >= m_s.size() || m_s[m_pos++] != ':') return false;
+            Json item;
+            if (!Value(item)) return false;
+            v.members.emplace_back(key, item);
+            Space();
+            if (m_pos >= m_s.size()) return false;
+            char c = m_s[m_pos++];
+            if (c == '}') return true;
+            if (c != ',') return false;
+        }
+    }
+
+    const std::string& m_s;
+    size_t m_pos = 0;
+};
+
+Json ParseJson(const std::string& text) {
+    Json v;
+    JsonReader reader(text);
+    EXPECT_TRUE(reader.Read(v)) << "not JSON:\n" << text;
+    return v;
+}
+
+// ---- documents -----------------------------------------------------------------------------------------
+
+// A project document with the given root attributes and version records (UTF-8).
+std::string Document(const std::string& rootAttributes, const std::vector<std::string>& records) {
+    std::string doc = "<工程数据 " + rootAttributes + "><工程设置 建设单位=\"甲\"/>"
+                      "<工程楼层 室外设计地坪标高=\"-450\" 自然地坪标高=\"-600\"/>";
+    if (!records.empty()) {
+        doc += "<版本记录>";
+        for (const std::string& r : records) doc += r;
+        doc += "</版本记录>";
+    }
+    return doc + "</工程数据>";
+}
+
+std::string Record(const std::string& version, const std::string& cad) {
+    return "<EditRecord Version=\"" + version + "\" LastOpenTime=\"2023-1-2 3：4\" CADVerion=\"" + cad + "\"/>";
+}
+
+const char* const kQuota = "ProjType=\"定额版\" ProjName=\"测试\" Version=\"12.9.0\"";
+
+// A folder holding a copy of the sample and a vorninfo.ini of the sample's program version.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::is_regular_file(kProgram)) << kProgram;
+        ASSERT_TRUE(fs::is_regular_file(SamplePath("office-building.xml")));
+        fs::copy_file(SamplePath("office-building.xml"), dir.file("office.xml"));
+        if (fs::exists(SamplePath("office-building.alqy"))) {
+            fs::copy_file(SamplePath("office-building.alqy"), dir.file("office.alqy"));
+        }
+        fs::create_directory(dir.file("ini"));
+        vorntest::WriteFile(dir.file("ini/vorninfo.ini"), "[plenkcal]\nUpVersion=KA12.9.0\n");
+    }
+
+    std::string Sample() const { return dir.file("office.xml"); }
+    std::string Ini() const { return dir.file("ini"); }
+    RunResult RunIni(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--ini-dir", Ini()});
+        return Vornproj(args);
+    }
+
+    vorntest::TempDir dir;
+};
+
+// The project as the library itself answers it, opened in this process.
+struct LibraryView {
+    std::vector<std::vector<std::string>> floors;
+    std::vector<std::string> settings, para;
+    std::string name;
+};
+
+LibraryView OpenInProcess(const std::string& path) {
+    vorntest::MessageLog log;
+    LibraryView v;
+    EXPECT_EQ(CFVornEngData::OpenVornFile(G(path), false), 1);
+    CStringArray floors, settings, para;
+    CFVornEngData::GetFloorData(floors);
+    std::vector<std::string> f = vorntest::ToVector(floors);
+    for (size_t k = 0; k + 11 <= f.size(); k += 11) v.floors.emplace_back(f.begin() + k, f.begin() + k + 11);
+    CFVornEngData::GetSettingData(settings);
+    v.settings = vorntest::ToVector(settings);
+    CFVornEngData::GetParaData(para);
+    v.para = vorntest::ToVector(para);
+    v.name = U(CFVornEngData::GetEngName());
+    return v;
+}
+
+// The version records of a document file: version attribute value and CAD platform of each.
+std::vector<std::pair<std::string, std::string>> StoredHistory(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> records;
+    IXMLDOMDocumentPtr doc;
+    EXPECT_TRUE(SUCCEEDED(doc.CreateInstance(CLSID_DOMDocument40)));
+    doc->load(_variant_t(static_cast<const char*>(G(path))));
+    IXMLDOMElementPtr section = doc->selectSingleNode(_bstr_t(static_cast<const char*>(G("//版本记录"))));
+    if (!section) return records;
+    for (IXMLDOMElementPtr r = section->GetfirstChild(); r; r = r->GetnextSibling()) {
+        _variant_t version = r->getAttribute("Version");
+        if (version.vt == VT_NULL) version = r->getAttribute("SaveAsVersion");
+        records.emplace_back(U(static_cast<const char*>(_bstr_t(version))),
+                             U(static_cast<const char*>(_bstr_t(r->getAttribute("CADVerion")))));
+    }
+    return records;
+}
+
+}  // namespace
+
+// ---- help, version, usage -------------------------------------------------------------------------------
+
+TEST(CliUsage, HelpForTheProgramAndEveryCommand) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help"}, "Usage: vornproj"},
+        {{"-h"}, "set-floors FILE FLOORS.csv"},
+        {{"info", "--help"}, "Usage: vornproj info FILE [--strict]"},
+        {{"export", "-h"}, "Usage: vornproj export FILE [--output OUT]"},
+        {{"check", "--help"}, "Usage: vornproj check FILE [--strict]"},
+        {{"convert", "a.xml", "--help"}, "Usage: vornproj convert FILE OUT --edition N [--cad NAME]"},
+        {{"temp", "--help"}, "Usage: vornproj temp FILE OUT"},
+        {{"set-floors", "--help"}, "Usage: vornproj set-floors FILE FLOORS.csv"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Vornproj(c.first);
+        EXPECT_EQ(r.status, 0) << c.first[0];
+        EXPECT_TRUE(Contains(r.out, c.second)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    RunResult program = Vornproj({"--help"});
+    for (const char* command : {"info", "export", "check", "convert", "temp", "set-floors", "--ini-dir", "--version"}) {
+        EXPECT_TRUE(Contains(program.out, command)) << command;
+    }
+}
+
+TEST(CliUsage, Version) {
+    RunResult r = Vornproj({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("vornproj [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+}
+
+TEST_F(CliTest, UsageErrorsAreOneLineAndStatusTwo) {
+    const std::string empty = dir.file("ini-less");
+    fs::create_directory(empty);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate", Sample()},
+        {"--frobnicate", "info", Sample()},
+        {"info"},
+        {"info", Sample(), "--bogus"},
+        {"info", Sample(), "second.xml"},
+        {"check", "--strict=yes", Sample()},
+        {"export", Sample(), "--output"},
+        {"convert", Sample(), dir.file("out.xml")},
+        {"convert", Sample(), dir.file("out.xml"), "--edition", "one"},
+        {"convert", Sample(), Sample(), "--edition", "1"},
+        {"temp", Sample(), Sample()},
+        {"set-floors", Sample()},
+        {"--ini-dir", empty, "info", Sample()},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        RunResult r = Vornproj(args);
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        ASSERT_EQ(Lines(r.err).size(), 1u) << shown << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("vornproj: ", 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("out.xml")));
+}
+
+// ---- check ---------------------------------------------------------------------------------------------
+
+TEST_F(CliTest, CheckGivesTheOpenResultAsStatusWithOneLine) {
+    vorntest::WriteFile(dir.file("broken.xml"), "<工程数据 Version=\"12.9.0\"><工程设置></工程数据>");
+    vorntest::WriteFile(dir.file("bill.xml"), Document("ProjType=\"清单版\" ProjName=\"乙\"", {}));
+    vorntest::WriteFile(dir.file("nohistory.xml"), Document(kQuota, {}));
+    vorntest::WriteFile(dir.file("later.xml"),
+                        Document(kQuota, {Record("KA12.8.0", "CAD2002"), Record("KA13.0.0", "CAD2002")}));
+    vorntest::WriteFile(dir.file("latercad.xml"),
+                        Document(kQuota, {Record("KA12.8.0", "CAD2002"), Record("KA12.9.0", "CAD2006")}));
+    vorntest::WriteFile(dir.file("noroot.xml"), "<其他/>");
+    struct Case {
+        std::string file;
+        bool strict;
+        int status;
+        std::string says;
+        std::string message;  // the library's message on standard error, if any
+    };
+    const std::vector<Case> cases = {
+        {"office.xml", false, 0, "opened (1)", ""},
+        {"office.xml", true, 0, "opened (1)", ""},
+        {"missing.xml", false, 10, "not opened (0): the file does not exist", ""},
+        {"broken.xml", false, 10, "not opened (0): the file is not a well-formed XML document", ""},
+        {"noroot.xml", false, 10, "not opened (0): the document has no root element 工程数据", ""},
+        {"bill.xml", false, 10, "not opened (0): the document belongs to the 清单版 edition", "定额版不能打开清单版工程!!!"},
+        {"nohistory.xml", true, 10, "not opened (0): the document has no version history", "不能打开工程!(由不兼容版本创建)"},
+        {"nohistory.xml", false, 0, "opened (1)", ""},
+        {"later.xml", false, 12, "refused (2): last worked on by a later program version (last record KA13.0.0, this program KA12.9.0)",
+         "不能打开高版本工程!"},
+        {"latercad.xml", false, 13, "refused (3): last worked on under a later CAD platform (last record CAD2006, this program CAD2002)",
+         "不能打开高版本CAD平台工程!"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"check", dir.file(c.file)};
+        if (c.strict) args.push_back("--strict");
+        RunResult r = RunIni(args);
+        EXPECT_EQ(r.status, c.status) << c.file;
+        ASSERT_EQ(Lines(r.out).size(), 1u) << r.out;
+        EXPECT_EQ(r.out.rfind(dir.file(c.file) + ": " + c.says, 0), 0u) << r.out;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(Contains(r.err, "vornproj: message: " + c.message)) << r.err;
+        }
+    }
+}
+
+TEST_F(CliTest, ProgramVersionComesFromTheIniDirOptionOrTheEnvironment) {
+    vorntest::WriteFile(dir.file("later.xml"),
+                        Document(kQuota, {Record("KA12.8.0", "CAD2002"), Record("KA13.0.0", "CAD2002")}));
+    // Without vorninfo.ini the program version is "error", later than any version starting with a
+    // capital letter: the document opens.
+    EXPECT_EQ(Vornproj({"check", dir.file("later.xml")}).status, 0);
+    EXPECT_EQ(RunIni({"check", dir.file("later.xml")}).status, 12);
+    std::string ini = Ini();
+    EXPECT_EQ(Vornproj({"check", dir.file("later.xml")}, &ini).status, 12);
+    EXPECT_EQ(Vornproj({"check", dir.file("later.xml"), "--ini-dir", Ini()}).status, 12);
+}
+
+// ---- info ----------------------------------------------------------------------------------------------
+
+TEST_F(CliTest, InfoShowsTheSampleAsTheLibraryAnswers) {
+    LibraryView lib = OpenInProcess(Sample());
+    ASSERT_GE(lib.floors.size(), 6u);
+
+    RunResult r = RunIni({"info", Sample()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Contains(r.out, "Open result       1 opened\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Project name      " + lib.name + "\n"));
+    EXPECT_TRUE(Contains(r.out, "Edition           定额版 (quota edition)\n"));
+    EXPECT_TRUE(Contains(r.out, "Document version  12.9.0\n"));
+    EXPECT_TRUE(Contains(r.out, "Program version   KA12.9.0 (vorninfo.ini in " + Ini() + ")\n"));
+    for (const auto& record : StoredHistory(Sample())) EXPECT_TRUE(Contains(r.out, record.first));
+    for (size_t k = 0; k < lib.settings.size(); k += 2) EXPECT_TRUE(Contains(r.out, lib.settings[k + 1]));
+    for (size_t k = 0; k < lib.para.size(); k += 3) EXPECT_TRUE(Contains(r.out, lib.para[k + 1]));
+
+    // The floor table: a header, a rule, one row per floor in the library's order, every column
+    // starting at the same terminal column whatever the width of the characters before it.
+    std::vector<std::string> lines = Lines(r.out);
+    size_t header = 0;
+    while (header < lines.size() && lines[header].rfind("  ID  ", 0) != 0) ++header;
+    ASSERT_LT(header + 2 + lib.floors.size(), lines.size() + 1);
+    const std::string& head = lines[header];
+    const int fileColumn = Columns(head.substr(0, head.find("Drawing file")));
+    for (size_t k = 0; k < lib.floors.size(); ++k) {
+        const std::string& row = lines[header + 2 + k];
+        const std::string& file = lib.floors[k][8];
+        size_t at = row.find(file);
+        ASSERT_NE(at, std::string::npos) << row;
+        EXPECT_EQ(Columns(row.substr(0, at)), fileColumn) << row;
+        EXPECT_EQ(row.substr(2, lib.floors[k][0].size()), lib.floors[k][0]) << row;
+    }
+}
+
+TEST_F(CliTest, InfoAndExportOfAFailedOpenWriteNothingAndExitTenPlusResult) {
+    vorntest::WriteFile(dir.file("later.xml"),
+                        Document(kQuota, {Record("KA12.8.0", "CAD2002"), Record("KA13.0.0", "CAD2002")}));
+    RunResult info = RunIni({"info", dir.file("later.xml")});
+    EXPECT_EQ(info.status, 12);
+    EXPECT_TRUE(Contains(info.out, "Open result       2 refused")) << info.out;
+    EXPECT_TRUE(Contains(info.out, "KA13.0.0"));  // the history that explains the refusal
+    EXPECT_FALSE(Contains(info.out, "Floors"));
+    EXPECT_TRUE(Contains(info.err, "later program version")) << info.err;
+
+    RunResult missing = RunIni({"info", dir.file("missing.xml")});
+    EXPECT_EQ(missing.status, 10);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(Lines(missing.err).size(), 1u);
+    EXPECT_TRUE(Contains(missing.err, "does not exist"));
+
+    RunResult exported = RunIni({"export", dir.file("later.xml"), "--output", dir.file("later.json")});
+    EXPECT_EQ(exported.status, 12);
+    EXPECT_EQ(exported.out, "");
+    EXPECT_FALSE(fs::exists(dir.file("later.json")));
+}
+
+// ---- export --------------------------------------------------------------------------------------------
+
+TEST_F(CliTest, ExportIsJsonNamingEveryFloorSettingAndRecord) {
+    LibraryView lib = OpenInProcess(Sample());
+    RunResult r = Vornproj({"export", Sample()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json j = ParseJson(r.out);
+    EXPECT_EQ(j.Keys(), (std::vector<std::string>{"file", "openResult", "projectName", "document", "versionHistory",
+                                                  "groundLevels", "floors", "projectSettings", "projectSettingData",
+                                                  "componentDefaultData"}));
+    EXPECT_EQ(j["projectName"].text, lib.name);
+    EXPECT_EQ(j["document"]["projectType"].text, "定额版");
+    EXPECT_EQ(j["groundLevels"]["outdoorDesign"].number, CFVornFloorData::GetOutLevel());
+    EXPECT_EQ(j["groundLevels"]["natural"].number, CFVornFloorData::GetNatualLevel());
+
+    const Json& floors = j["floors"];
+    ASSERT_EQ(floors.items.size(), lib.floors.size());
+    const char* keys[] = {"id", "name", "height", "kind", "count", "level", "concrete", "mortar", "drawingFile", "remark",
+                          "changeMark"};
+    for (size_t k = 0; k < lib.floors.size(); ++k) {
+        for (size_t f = 0; f < 11; ++f) {
+            const Json& v = floors.items[k][keys[f]];
+            EXPECT_EQ(v.type, f == 2 || f == 4 || f == 5 || f == 10 ? Json::kNumber : Json::kString) << keys[f];
+            EXPECT_EQ(v.text, lib.floors[k][f]) << keys[f];
+        }
+    }
+
+    const Json& settings = j["projectSettings"];
+    ASSERT_EQ(settings.items.size() * 2, lib.settings.size());
+    for (size_t k = 0; k < settings.items.size(); ++k) {
+        EXPECT_EQ(settings.items[k]["name"].text, lib.settings[2 * k]);
+        EXPECT_EQ(settings.items[k]["value"].text, lib.settings[2 * k + 1]);
+    }
+    const Json& named = j["projectSettingData"];
+    ASSERT_EQ(named.items.size(), 10u);
+    for (const Json& item : named.items) {
+        EXPECT_EQ(item["value"].text, U(CFVornEngData::GetProjData(G(item["name"].text))));
+        EXPECT_NE(item["value"].text, "") << item["name"].text;  // the sample sets all ten
+    }
+
+    std::vector<std::string> para;
+    for (const Json& group : j["componentDefaultData"].items) {
+        for (const Json& record : group["records"].items) {
+            para.insert(para.end(), {group["group"].text, record["name"].text, record["value"].text});
+        }
+    }
+    EXPECT_EQ(para, lib.para);
+    EXPECT_GE(j["componentDefaultData"].items.size(), 3u);
+
+    std::vector<std::pair<std::string, std::string>> history;
+    for (const Json& record : j["versionHistory"].items) {
+        history.emplace_back(record["version"].text, record["cadPlatform"].text);
+    }
+    EXPECT_EQ(history, StoredHistory(Sample()));
+    EXPECT_GE(history.size(), 2u);
+
+    // --output writes the same document to a file, nothing to standard output.
+    RunResult toFile = Vornproj({"export", Sample(), "--output", dir.file("office.json")});
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(vorntest::ReadFile(dir.file("office.json")), r.out);
+}
+
+// ---- set-floors ----------------------------------------------------------------------------------------
+
+TEST_F(CliTest, SetFloorsSortsAsTheLibraryAndTheDocumentReopens) {
+    const std::vector<std::string> names = {"3", "0", "-1", "10", "2", "-2", "1"};
+    std::string csv = "\xEF\xBB\xBFid,name,height,kind,count,level,concrete,mortar,file,remark,mark\r\n";
+    for (size_t k = 0; k < names.size(); ++k) {
+        csv += "F" + std::to_string(k) + "," + names[k] + ",3000,标准层,1," + std::to_string(3000 * k) +
+               ",C30,M7.5,楼_" + names[k] + ".dwg,\"备注, 含\"\"引号\"\"\",0\r\n";
+    }
+    vorntest::WriteFile(dir.file("floors.csv"), csv);
+
+    RunResult set = RunIni({"set-floors", Sample(), dir.file("floors.csv")});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_TRUE(Contains(set.out, "replaced the floors with 7 floors")) << set.out;
+    EXPECT_TRUE(fs::exists(dir.file("officeback1.xml")));
+
+    RunResult info = RunIni({"info", Sample()});
+    ASSERT_EQ(info.status, 0) << info.err;
+    std::vector<std::string> order;
+    for (const std::string& line : Lines(info.out)) {
+        std::smatch m;
+        static const std::regex row("^  F[0-9] +(-?[0-9]+) ");
+        if (std::regex_search(line, m, row)) order.push_back(m.str(1));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"0", "-2", "-1", "1", "2", "3", "10"}));
+
+    EXPECT_EQ(RunIni({"check", Sample()}).status, 0);
+    Json j = ParseJson(RunIni({"export", Sample()}).out);
+    ASSERT_EQ(j["floors"].items.size(), 7u);
+    EXPECT_EQ(j["floors"].items[0]["remark"].text, "备注, 含\"引号\"");
+    EXPECT_EQ(j["floors"].items[6]["name"].text, "10");
+    EXPECT_EQ(j["floors"].items[6]["level"].text, "9000");
+}
+
+TEST_F(CliTest, SetFloorsRefusesAMalformedCsvWithItsLineAndSavesNothing) {
+    const std::string header = "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n";
+    const std::string good = "1,1,3000,标准层,1,0,C30,M7.5,a_1.dwg,,0\n";
+    struct Case {
+        std::string csv;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {header + good + "2,2,3000,标准层,1,3000,C30,M7.5,a_2.dwg,0\n", "floors.csv:3: 10 fields, a floor has 11"},
+        {header + good + "\n2,2,3000,标准层,1,3000,C30,M7.5,\"a_2.dwg,,0\n", "floors.csv:4: a quoted field is not closed"},
+        {header + "1,1,3米,标准层,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: column height needs a number"},
+        {header + "1,1,3000,标准层,1.5,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: column count needs a whole number"},
+        {header + "1,1,1e999,标准层,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: column height needs a number"},
+        {header + good + "1,1,3000,标\"准,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:3: a quote inside an unquoted field"},
+        {header + "1,1,3000,标准层,1,0,C30,M7.5,a_1.dwg,\xF0\x9F\x98\x80,0\n", "floors.csv:2: column remark holds a character"},
+        {"id,name,height\n" + good, "floors.csv:1: the header row has 3 columns"},
+        {"", "floors.csv:1: the file is empty"},
+        {header + "1,1,3000,\xC0\xAF,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: the text is not UTF-8"},
+    };
+    const std::string before = vorntest::ReadFile(Sample());
+    for (const Case& c : cases) {
+        vorntest::WriteFile(dir.file("floors.csv"), c.csv);
+        RunResult r = RunIni({"set-floors", Sample(), dir.file("floors.csv")});
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(Contains(r.err, "nothing saved")) << r.err;
+    }
+    EXPECT_EQ(vorntest::ReadFile(Sample()), before);
+    EXPECT_FALSE(fs::exists(dir.file("officeback1.xml")));
+
+    RunResult noCsv = RunIni({"set-floors", Sample(), dir.file("absent.csv")});
+    EXPECT_EQ(noCsv.status, 1);
+    EXPECT_TRUE(Contains(noCsv.err, "absent.csv: cannot read")) << noCsv.err;
+    vorntest::WriteFile(dir.file("floors.csv"), header + good);
+    RunResult noDoc = RunIni({"set-floors", dir.file("absent.xml"), dir.file("floors.csv")});
+    EXPECT_EQ(noDoc.status, 10);
+    EXPECT_TRUE(Contains(noDoc.err, "does not exist")) << noDoc.err;
+    EXPECT_FALSE(fs::exists(dir.file("absent.xml")));
+}
+
+// ---- convert and temp ----------------------------------------------------------------------------------
+
+TEST_F(CliTest, ConvertWritesForTheTargetAndTheCheckJudgesItsSaveAsRecord) {
+    struct Case {
+        std::string edition;
+        std::string cad;  // "" leaves --cad out
+        int checkStatus;  // of the converted document under the sample's program version
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"1", "", 10, "belongs to the 清单版 edition"},
+        {"0", "", 13, "later CAD platform (last record CAD2006"},  // the default platform is later
+        {"0", "CAD2002", 0, "opened (1)"},
+        {"2", "CAD2002", 12, "later program version (last record New12.9.0"},  // "New" sorts after "KA"
+    };
+    const std::string before = vorntest::ReadFile(Sample());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        std::string out = dir.file("converted" + std::to_string(k) + ".xml");
+        std::vector<std::string> args = {"convert", Sample(), out, "--edition", c.edition};
+        if (!c.cad.empty()) args.insert(args.end(), {"--cad", c.cad});
+        RunResult r = RunIni(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, "wrote " + out)) << r.out;
+        RunResult check = RunIni({"check", out});
+        EXPECT_EQ(check.status, c.checkStatus) << check.out;
+        EXPECT_TRUE(Contains(check.out, c.says)) << check.out;
+        auto history = StoredHistory(out);
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.back().second, c.cad.empty() ? "CAD2006" : c.cad);
+    }
+    EXPECT_EQ(vorntest::ReadFile(Sample()), before);
+}
+
+TEST_F(CliTest, TempWritesACopyWithoutNameAndHistory) {
+    const std::string out = dir.file("temp/copy.xml");
+    fs::create_directory(dir.file("temp"));
+    RunResult r = RunIni({"temp", Sample(), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "wrote " + out)) << r.out;
+    EXPECT_TRUE(fs::exists(dir.file("temp/copy.alqy")));
+
+    Json copy = ParseJson(RunIni({"export", out}).out);
+    EXPECT_EQ(copy["projectName"].text, "");
+    EXPECT_TRUE(copy["versionHistory"].items.empty());
+    Json own = ParseJson(RunIni({"export", Sample()}).out);
+    EXPECT_NE(own["projectName"].text, "");
+    EXPECT_EQ(copy["floors"].items.size(), own["floors"].items.size());
+    EXPECT_FALSE(own["versionHistory"].items.empty());
+}
