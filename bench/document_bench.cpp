@@ -193,7 +193,8 @@ void BM_PugixmlVisit(benchmark::State& state) {
                 ++attributes;
                 bytes += std::char_traits<char>::length(a.value());
             }
-            for (pugi::xml_node c : node.children(pugi::node_element)) stack.push_back(c);
+            for (pugi::xml_node c : node.children())
+                if (c.type() == pugi::node_element) stack.push_back(c);
         }
         benchmark::DoNotOptimize(attributes + bytes);
     }
