@@ -1,5 +1,6 @@
 #include "FloorTable.h"
 
+#include <climits>
 #include <memory>
 
 #include "../xmldoc/NumberText.h"
@@ -18,15 +19,27 @@ void Swap(CObArray& floors, int i, int j) {
     floors[j] = held;
 }
 
-bool IsDigitOrSpace(char c) { return (c >= '0' && c <= '9') || c == ' '; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigitOrSpace(char c) { return IsDigit(c) || c == ' '; }
 
-// The run of digits that starts at pos, as a number (an empty run gives 0).
-int NumberAt(const CString& name, int pos) {
-    const int len = name.GetLength();
+// The run of digits that starts at pos, as a number (an empty run gives 0; a run beyond int is taken at
+// INT_MAX, as ReadInt takes it).
+long long NumberAt(const char* name, int len, int pos) {
     if (pos < 0 || pos >= len) return 0;
-    int end = pos;
-    while (end < len && name[end] >= '0' && name[end] <= '9') ++end;
-    return ReadInt(name.Mid(pos, end - pos));
+    long long value = 0;
+    for (int i = pos; i < len && IsDigit(name[i]); ++i) {
+        value = value * 10 + (name[i] - '0');
+        if (value > INT_MAX) return INT_MAX;
+    }
+    return value;
+}
+
+int CompareNumbers(const char* a, int lenA, const char* b, int lenB, int pos) {
+    const long long na = NumberAt(a, lenA, pos);
+    const long long nb = NumberAt(b, lenB, pos);
+    if (na < nb) return -1;
+    if (na > nb) return 1;
+    return 0;
 }
 
 }  // namespace
@@ -91,18 +104,21 @@ void CFloorTable::SortFloors() {
 // names hold a digit or a space, the digit runs there compare as numbers first. Two negative names
 // compare from position 1 with every result reversed, so larger magnitudes sort first.
 int CFloorTable::CompareFloorNames(CString a, CString b) {
+    // The bytes are read in place: the sort makes n*n/2 of these comparisons.
+    const char* pa = a;
+    const char* pb = b;
     const int lenA = a.GetLength();
     const int lenB = b.GetLength();
     const int n = lenA < lenB ? lenA : lenB;
-    const bool bothNegative = lenA > 0 && lenB > 0 && a[0] == '-' && b[0] == '-';
+    const bool bothNegative = lenA > 0 && lenB > 0 && pa[0] == '-' && pb[0] == '-';
     const int sign = bothNegative ? -1 : 1;
     for (int p = bothNegative ? 1 : 0; p < n; ++p) {
-        if (IsDigitOrSpace(a[p]) && IsDigitOrSpace(b[p])) {
-            const int r = CompareNumbersAt(a, b, p);
+        if (IsDigitOrSpace(pa[p]) && IsDigitOrSpace(pb[p])) {
+            const int r = CompareNumbers(pa, lenA, pb, lenB, p);
             if (r != 0) return sign * r;
         }
-        const signed char ca = static_cast<signed char>(a[p]);
-        const signed char cb = static_cast<signed char>(b[p]);
+        const signed char ca = static_cast<signed char>(pa[p]);
+        const signed char cb = static_cast<signed char>(pb[p]);
         if (ca < cb) return -sign;
         if (ca > cb) return sign;
     }
@@ -112,11 +128,7 @@ int CFloorTable::CompareFloorNames(CString a, CString b) {
 }
 
 int CFloorTable::CompareNumbersAt(CString a, CString b, int pos) {
-    const int na = NumberAt(a, pos);
-    const int nb = NumberAt(b, pos);
-    if (na < nb) return -1;
-    if (na > nb) return 1;
-    return 0;
+    return CompareNumbers(a, a.GetLength(), b, b.GetLength(), pos);
 }
 
 // Project name, "_", and the floor's number as "%f" with its zero decimals dropped: cut before ".000",
