@@ -277,6 +277,17 @@ TEST(FileFind, NothingFound) {
     EXPECT_FALSE(finder.FindNextFile());
 }
 
+TEST(FileFind, PatternWithoutFolderSearchesTheCurrentOne) {
+    vorntest::TempDir dir;
+    vorntest::WriteFile(dir.file("only.xml"), "");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::vector<Found> found = FindAll("*.xml");
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, ".\\only.xml");
+}
+
 // ---- file calls and paths -------------------------------------------------------------------------------
 
 TEST(Paths, NativePathDecodesBeforeMappingSeparators) {

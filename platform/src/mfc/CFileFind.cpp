@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -53,15 +54,15 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
     Close();
     CString full(pstrName ? pstrName : "*.*");
     int sep = LastSeparator(full);
-    m_root = sep >= 0 ? full.Left(sep) : CString();
+    // A pattern without a folder searches the current one; "\x" is the top of the file system.
+    m_root = sep >= 0 ? full.Left(sep) : CString(".");
     CString mask = full.Mid(sep + 1);
     if (mask.IsEmpty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
 
-    // "\x" is the top of the file system; a pattern without a folder searches the current one.
-    std::string folder = sep < 0 ? "." : (m_root.IsEmpty() ? "/" : NativePath(m_root));
+    std::string folder = m_root.IsEmpty() ? "/" : NativePath(m_root);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         SetLastError(ERROR_PATH_NOT_FOUND);
