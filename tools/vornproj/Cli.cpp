@@ -20,28 +20,28 @@ namespace vornproj {
 
 namespace {
 
-struct OptionSpec {
+struct OptionDef {
     const char* name;
     const char* valueName;  // null for an option without a value
     const char* help;
 };
 
-struct CommandSpec {
+struct CommandDef {
     const char* name;
     const char* synopsis;
     const char* summary;
     std::vector<const char*> positionals;
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     const char* details;
     int (*run)(const Invocation&);
 };
 
-const OptionSpec kIniDirOption{"--ini-dir", "DIR", "folder of vorninfo.ini (default: $VORNPROJ_INI_DIR, else the program's folder)"};
-const OptionSpec kHelpOption{"--help", nullptr, "show this help"};
-const OptionSpec kStrictOption{"--strict", nullptr, "refuse a document without version history"};
+const OptionDef kIniDirOption{"--ini-dir", "DIR", "folder of vorninfo.ini (default: $VORNPROJ_INI_DIR, else the program's folder)"};
+const OptionDef kHelpOption{"--help", nullptr, "show this help"};
+const OptionDef kStrictOption{"--strict", nullptr, "refuse a document without version history"};
 
-const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandDef>& Commands() {
+    static const std::vector<CommandDef> commands = {
         {"info", "info FILE [--strict]", "show the project: open result, name, edition, history, floors, settings",
          {"FILE"},
          {kStrictOption, kIniDirOption, kHelpOption},
@@ -94,8 +94,8 @@ const std::vector<CommandSpec>& Commands() {
     return commands;
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
-    for (const CommandSpec& c : Commands()) {
+const CommandDef* FindCommand(const std::string& name) {
+    for (const CommandDef& c : Commands()) {
         if (name == c.name) return &c;
     }
     return nullptr;
@@ -114,7 +114,7 @@ void PrintProgramHelp() {
         "       vornproj --help | --version\n"
         "\n"
         "Commands:\n";
-    for (const CommandSpec& c : Commands()) {
+    for (const CommandDef& c : Commands()) {
         out += "  " + Pad(c.synopsis, 44) + c.summary + "\n";
     }
     out +=
@@ -130,9 +130,9 @@ void PrintProgramHelp() {
     std::cout << out;
 }
 
-void PrintCommandHelp(const CommandSpec& c) {
+void PrintCommandHelp(const CommandDef& c) {
     std::string out = std::string("Usage: vornproj ") + c.synopsis + "\n\n" + c.details + "\nOptions:\n";
-    for (const OptionSpec& o : c.options) {
+    for (const OptionDef& o : c.options) {
         std::string left = std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : std::string());
         out += "  " + Pad(left, 16) + o.help + "\n";
     }
@@ -221,11 +221,11 @@ int RunCommandLine(const std::vector<std::string>& args) {
     }
     if (i >= args.size()) return UsageError("no command given", "");
 
-    const CommandSpec* spec = FindCommand(args[i]);
-    if (spec == nullptr) return UsageError("unknown command '" + args[i] + "'", "");
+    const CommandDef* cmd = FindCommand(args[i]);
+    if (cmd == nullptr) return UsageError("unknown command '" + args[i] + "'", "");
 
     Invocation inv;
-    inv.command = spec->name;
+    inv.command = cmd->name;
     bool optionsEnded = false;
     for (++i; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -241,37 +241,37 @@ int RunCommandLine(const std::vector<std::string>& args) {
         bool hasValue;
         SplitOption(arg, name, value, hasValue);
         if (name == "-h") name = "--help";
-        const OptionSpec* option = nullptr;
-        for (const OptionSpec& o : spec->options) {
+        const OptionDef* option = nullptr;
+        for (const OptionDef& o : cmd->options) {
             if (name == o.name) option = &o;
         }
-        if (option == nullptr) return UsageError("unknown option '" + arg + "' for " + spec->name, spec->name);
+        if (option == nullptr) return UsageError("unknown option '" + arg + "' for " + cmd->name, cmd->name);
         if (name == "--help") {
-            PrintCommandHelp(*spec);
+            PrintCommandHelp(*cmd);
             return kExitOk;
         }
         if (option->valueName == nullptr) {
-            if (hasValue) return UsageError(name + " takes no value", spec->name);
+            if (hasValue) return UsageError(name + " takes no value", cmd->name);
             inv.flags.insert(name);
             continue;
         }
         if (!hasValue) {
             if (i + 1 >= args.size()) {
-                return UsageError(name + " needs " + option->valueName, spec->name);
+                return UsageError(name + " needs " + option->valueName, cmd->name);
             }
             value = args[++i];
         }
-        if (inv.values.count(name) > 0) return UsageError(name + " given twice", spec->name);
+        if (inv.values.count(name) > 0) return UsageError(name + " given twice", cmd->name);
         inv.values[name] = value;
     }
 
-    if (inv.positionals.size() != spec->positionals.size()) {
+    if (inv.positionals.size() != cmd->positionals.size()) {
         std::string expected;
-        for (const char* p : spec->positionals) expected += std::string(expected.empty() ? "" : " ") + p;
-        if (inv.positionals.size() < spec->positionals.size()) {
-            return UsageError(std::string(spec->name) + " needs " + expected, spec->name);
+        for (const char* p : cmd->positionals) expected += std::string(expected.empty() ? "" : " ") + p;
+        if (inv.positionals.size() < cmd->positionals.size()) {
+            return UsageError(std::string(cmd->name) + " needs " + expected, cmd->name);
         }
-        return UsageError("unexpected argument '" + inv.positionals[spec->positionals.size()] + "'", spec->name);
+        return UsageError("unexpected argument '" + inv.positionals[cmd->positionals.size()] + "'", cmd->name);
     }
     if (inv.Has("--ini-dir")) {
         iniDir = inv.Value("--ini-dir");
@@ -280,7 +280,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
     if (!ApplyIniDir(iniDir, iniGiven)) return kExitUsage;
 
     RouteMessages();
-    return spec->run(inv);
+    return cmd->run(inv);
 }
 
 }  // namespace vornproj
