@@ -282,6 +282,24 @@ TEST(ParaTable, SetDataUpdatesTheFirstMatchOnlyAndIgnoresTheRest) {
     EXPECT_EQ(Data(table)[2], "10");
 }
 
+TEST(ParaTable, SetDataReachesEveryRecordOfALargeTable) {
+    std::string content;
+    Strings triplets, expected;
+    for (int g = 0; g < 50; ++g) {
+        content += "<组" + std::to_string(g) + ">";
+        for (int r = 0; r < 20; ++r) {
+            content += "<参数" + std::to_string(r) + " v=\"0\"/>";
+            expected.insert(expected.end(), {"组" + std::to_string(g), "参数" + std::to_string(r), std::to_string(g * 100 + r)});
+        }
+        content += "</组" + std::to_string(g) + ">";
+    }
+    for (size_t i = expected.size(); i >= 3; i -= 3) triplets.insert(triplets.end(), expected.begin() + i - 3, expected.begin() + i);
+    CParaTable table;
+    Read(table, content);
+    Set(table, triplets);
+    EXPECT_EQ(Data(table), expected);
+}
+
 TEST(ParaTable, GetThenSetTheSameArrayRoundsToSixDigits) {
     CParaTable table;
     Read(table, "<G><a v=\"1.23456789\"/><b v=\"7654321.5\"/></G>");

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
+#include <vector>
 
 #include "../xmldoc/NumberText.h"
 #include "../xmldoc/XmlDoc.h"
@@ -64,37 +64,65 @@ void CParaTable::GetData(CStringArray& out) {
 
 namespace {
 
+size_t HashName(const CString& name) { return std::hash<std::string_view>()(name.str()); }
+
+size_t HashPair(size_t group, size_t record) {
+    return group ^ (record + 0x9e3779b97f4a7c15ULL + (group << 6) + (group >> 2));
+}
+
 // The records a triplet can reach: in the first group of each name, the first record of each name.
-// Keys view the names held by the table, which SetData does not change.
+// An open-addressing table of (hash, group, record) slots, at most half full: one allocation, and a
+// probe compares hashes before it reaches into the names. The slots point into the table, whose names
+// SetData does not change.
 class FirstMatchIndex {
 public:
     explicit FirstMatchIndex(const CObArray& groups) {
+        size_t records = 0;
+        for (int g = 0; g < groups.GetSize(); ++g)
+            records += static_cast<const CParaGroup*>(groups[g])->m_arrRecords.GetSize();
+        size_t capacity = 16;
+        while (capacity < 2 * records) capacity *= 2;
+        m_slots.assign(capacity, Slot{0, nullptr, nullptr});
+        m_mask = capacity - 1;
+
         std::unordered_map<std::string_view, const CParaGroup*> firstGroups;
         firstGroups.reserve(groups.GetSize());
         for (int g = 0; g < groups.GetSize(); ++g) {
             const CParaGroup* group = static_cast<const CParaGroup*>(groups[g]);
             if (!firstGroups.try_emplace(group->m_strName.str(), group).second) continue;
+            const size_t groupHash = HashName(group->m_strName);
             for (int r = 0; r < group->m_arrRecords.GetSize(); ++r) {
                 CParaRecord* record = static_cast<CParaRecord*>(group->m_arrRecords[r]);
-                m_records.try_emplace(Key{group->m_strName.str(), record->m_strName.str()}, record);
+                const size_t hash = HashPair(groupHash, HashName(record->m_strName));
+                Slot& slot = Probe(hash, group->m_strName, record->m_strName);
+                if (slot.record == nullptr) slot = Slot{hash, group, record};  // a later namesake stays out
             }
         }
     }
 
-    CParaRecord* Find(const CString& group, const CString& record) const {
-        auto found = m_records.find(Key{group.str(), record.str()});
-        return found == m_records.end() ? nullptr : found->second;
+    CParaRecord* Find(const CString& group, const CString& record) {
+        return Probe(HashPair(HashName(group), HashName(record)), group, record).record;
     }
 
 private:
-    using Key = std::pair<std::string_view, std::string_view>;
-    struct KeyHash {
-        size_t operator()(const Key& key) const {
-            size_t h = std::hash<std::string_view>()(key.first);
-            return h ^ (std::hash<std::string_view>()(key.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-        }
+    struct Slot {
+        size_t hash;
+        const CParaGroup* group;
+        CParaRecord* record;  // null in a free slot
     };
-    std::unordered_map<Key, CParaRecord*, KeyHash> m_records;
+
+    // The slot holding (group, record), or the free slot where it belongs. The table is never more
+    // than half full, so a free slot is always reached.
+    Slot& Probe(size_t hash, const CString& group, const CString& record) {
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.record == nullptr) return slot;
+            if (slot.hash == hash && slot.group->m_strName == group && slot.record->m_strName == record) return slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
 };
 
 }  // namespace
