@@ -63,6 +63,13 @@ void Adopt(Node* root, DocHandle* to) {
     }
 }
 
+bool IsAncestor(const Node* a, const Node* n) {
+    for (const Node* p = n->parent; p != nullptr; p = p->parent) {
+        if (p == a) return true;
+    }
+    return false;
+}
+
 void CollectText(Node* root, std::string& out) {
     for (Node* n = root; n != nullptr; n = NextInSubtree(n, root)) {
         if (n->IsCharData()) out += static_cast<CharNode*>(n)->data;
@@ -229,8 +236,9 @@ HRESULT AppendChild(Node* n, IXMLDOMNode* newChild, IXMLDOMNode** outChild) {
     }
     if (!n->IsContainer()) return Fail(E_FAIL, u"This node cannot have children.");
     if (child->kind == Kind::Document) return Fail(E_FAIL, u"A document cannot be appended as a child.");
-    for (Node* a = n; a != nullptr; a = a->parent) {
-        if (a == child) return Fail(E_FAIL, u"A node cannot be appended to itself or to one of its descendants.");
+    // Only a node with children can be an ancestor of n; a fresh node needs no walk up the tree.
+    if (child == n || (child->first != nullptr && IsAncestor(child, n))) {
+        return Fail(E_FAIL, u"A node cannot be appended to itself or to one of its descendants.");
     }
     if (n->kind == Kind::Document) {
         if (child->IsCharData()) return Fail(E_FAIL, u"Text cannot be a child of the document.");

@@ -1,0 +1,452 @@
+// The DOM: attribute order, moving nodes between documents, "//name" selection, load rules (whitespace,
+// encodings, entities, depth, broken input), name checks and the atomic, readable save.
+#include <gtest/gtest.h>
+
+#include <msxml.h>
+#include <winapi.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+using vorntest::G;
+using vorntest::TempDir;
+
+namespace {
+
+std::string Utf8(const _bstr_t& b) {
+    const WCHAR* w = b;
+    return w != nullptr ? Utf16ToUtf8(std::u16string(w, b.length())) : std::string();
+}
+
+_bstr_t B(const std::string& utf8) {
+    std::u16string w = Utf8ToUtf16(utf8);
+    return _bstr_t(w.c_str());
+}
+
+IXMLDOMDocumentPtr NewDocument() {
+    IXMLDOMDocumentPtr doc;
+    EXPECT_EQ(doc.CreateInstance(CLSID_DOMDocument40), S_OK);
+    return doc;
+}
+
+IXMLDOMDocumentPtr Parse(const std::string& utf8) {
+    IXMLDOMDocumentPtr doc = NewDocument();
+    doc->loadXML(B(utf8));
+    return doc;
+}
+
+bool Load(const IXMLDOMDocumentPtr& doc, const std::string& utf8Path) {
+    VARIANT_BOOL ok = doc->load(_variant_t(static_cast<const char*>(G(utf8Path))));
+    return ok == VARIANT_TRUE;
+}
+
+void Save(const IXMLDOMDocumentPtr& doc, const std::string& utf8Path) {
+    doc->save(_variant_t(static_cast<const char*>(G(utf8Path))));
+}
+
+// name=value of each attribute, in the map's order.
+std::vector<std::string> Attributes(const IXMLDOMNodePtr& node) {
+    std::vector<std::string> out;
+    IXMLDOMNamedNodeMapPtr map = node->Getattributes();
+    for (long i = 0; i < map->Getlength(); ++i) {
+        IXMLDOMNodePtr a = map->Getitem(i);
+        out.push_back(Utf8(a->GetnodeName()) + "=" + Utf8(_bstr_t(a->GetnodeTypedValue())));
+    }
+    return out;
+}
+
+// Node names of the children of node.
+std::vector<std::string> Children(const IXMLDOMNodePtr& node) {
+    std::vector<std::string> out;
+    for (IXMLDOMNodePtr c = node->GetfirstChild(); c != nullptr; c = c->GetnextSibling()) {
+        out.push_back(Utf8(c->GetnodeName()));
+    }
+    return out;
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// ---- attributes ----------------------------------------------------------------------------------------
+
+TEST(DomAttributes, DocumentOrderAndReplacementInPlace) {
+    IXMLDOMDocumentPtr doc = Parse("<r z='1' a='2' m='3'/>");
+    IXMLDOMElementPtr root = doc->GetdocumentElement();
+    EXPECT_EQ(Attributes(root), (std::vector<std::string>{"z=1", "a=2", "m=3"}));
+    root->setAttribute(_bstr_t("a"), _variant_t("new"));
+    root->setAttribute(_bstr_t("b"), _variant_t(4.5));
+    root->setAttribute(_bstr_t("z"), _variant_t(7));
+    EXPECT_EQ(Attributes(root), (std::vector<std::string>{"z=7", "a=new", "m=3", "b=4.5"}));
+
+    IXMLDOMNodePtr a = root->Getattributes()->Getitem(1);
+    _variant_t typed = a->GetnodeTypedValue();
+    EXPECT_EQ(typed.vt, VT_BSTR);
+    EXPECT_EQ(a->GetnodeType(), NODE_ATTRIBUTE);
+    EXPECT_TRUE(root->Getattributes()->Getitem(4) == nullptr);
+    EXPECT_EQ(root->getAttribute(_bstr_t("missing")).vt, VT_NULL);
+    EXPECT_EQ(Utf8(_bstr_t(root->getAttribute(_bstr_t("m")))), "3");
+}
+
+TEST(DomAttributes, CharacterOutsideCodePageReadsBackAsQuestionMark) {
+    TempDir dir;
+    vorntest::WriteFile(dir.file("t.xml"), "<r v=\"a\xE0\xB8\x81" "b\xE4\xB8\xAD\"/>");  // a, U+0E01, b, U+4E2D
+    IXMLDOMDocumentPtr doc = NewDocument();
+    ASSERT_TRUE(Load(doc, dir.file("t.xml")));
+    _bstr_t v(doc->GetdocumentElement()->Getattributes()->Getitem(0)->GetnodeTypedValue());
+    EXPECT_EQ(vorntest::U(static_cast<const char*>(v)), "a?b中");
+}
+
+TEST(DomAttributes, InvalidNamesRaiseAndTheSavedFileLoadsBack) {
+    IXMLDOMDocumentPtr doc = NewDocument();
+    IXMLDOMElementPtr root = doc->createElement(B("工程数据"));
+    doc->appendChild(root);
+    for (const char* bad : {"", "1a", "a b", "-x", "a\tb", "x>", "a：b", "、", "a=\"1\"", "r x='1'"}) {
+        try {
+            doc->createElement(B(bad));
+            ADD_FAILURE() << "createElement accepted " << bad;
+        } catch (const _com_error& e) {
+            EXPECT_EQ(e.Error(), E_FAIL) << bad;
+            EXPECT_FALSE(!e.Description()) << bad;
+        }
+        try {
+            root->setAttribute(B(bad), _variant_t("v"));
+            ADD_FAILURE() << "setAttribute accepted " << bad;
+        } catch (const _com_error& e) {
+            EXPECT_EQ(e.Error(), E_FAIL) << bad;
+        }
+    }
+    // A value XML cannot hold is refused as well.
+    EXPECT_THROW(root->setAttribute(_bstr_t("ok"), _variant_t(u"a\x01")), _com_error);
+    for (const char* good : {"层高", "_x", "x.y", "a:b", "楼层1", "名-称"}) {
+        EXPECT_NO_THROW(root->appendChild(doc->createElement(B(good)))) << good;
+        EXPECT_NO_THROW(root->setAttribute(B(good), _variant_t("v"))) << good;
+    }
+    TempDir dir;
+    Save(doc, dir.file("names.xml"));
+    IXMLDOMDocumentPtr back = NewDocument();
+    ASSERT_TRUE(Load(back, dir.file("names.xml")));
+    EXPECT_EQ(Children(back->GetdocumentElement()),
+              (std::vector<std::string>{"层高", "_x", "x.y", "a:b", "楼层1", "名-称"}));
+    EXPECT_EQ(Attributes(back->GetdocumentElement()).size(), 6u);
+}
+
+// ---- tree -----------------------------------------------------------------------------------------------
+
+TEST(DomTree, ElementFromAnotherDocumentMovesWithAttributesAndChildren) {
+    IXMLDOMDocumentPtr project = Parse("<p><x/></p>");
+    IXMLDOMElementPtr section;
+    {
+        IXMLDOMDocumentPtr scratch = NewDocument();
+        section = scratch->createElement(B("工程楼层"));
+        section->setAttribute(B("名称"), _variant_t("1"));
+        IXMLDOMElementPtr floor = scratch->createElement(_bstr_t("floor"));
+        floor->setAttribute(_bstr_t("h"), _variant_t(3.6));
+        section->appendChild(floor);
+        scratch->appendChild(section);
+        project->GetdocumentElement()->appendChild(section);
+        EXPECT_TRUE(scratch->GetdocumentElement() == nullptr);  // it left the scratch document
+        EXPECT_TRUE(scratch->selectSingleNode(_bstr_t("//floor")) == nullptr);
+    }  // the scratch document is gone; the moved nodes stay
+    IXMLDOMNodePtr found = project->selectSingleNode(_bstr_t("//floor"));
+    ASSERT_TRUE(found != nullptr);
+    EXPECT_EQ(Attributes(found), (std::vector<std::string>{"h=3.6"}));
+    EXPECT_EQ(Children(project->GetdocumentElement()), (std::vector<std::string>{"x", "工程楼层"}));
+    EXPECT_TRUE(section->GetparentNode() == IXMLDOMNodePtr(project->GetdocumentElement()));
+    EXPECT_EQ(Utf8(project->Getxml()), "<p>\r\n\t<x/>\r\n\t<工程楼层 名称=\"1\">\r\n\t\t<floor h=\"3.6\"/>\r\n\t</工程楼层>\r\n</p>\r\n");
+
+    // Releasing the document first leaves the held element usable and detached.
+    project = nullptr;
+    EXPECT_TRUE(section->GetparentNode() == nullptr);
+    EXPECT_EQ(Children(section), (std::vector<std::string>{"floor"}));
+}
+
+TEST(DomTree, AppendRulesThatKeepTheTreeATree) {
+    IXMLDOMDocumentPtr doc = Parse("<r><a n='1'><b/></a></r>");
+    IXMLDOMNodePtr a = doc->selectSingleNode(_bstr_t("//a"));
+    IXMLDOMNodePtr b = doc->selectSingleNode(_bstr_t("//b"));
+    EXPECT_THROW(b->appendChild(a), _com_error);  // an ancestor
+    EXPECT_THROW(a->appendChild(a), _com_error);
+    EXPECT_THROW(doc->appendChild(doc->createElement(_bstr_t("second"))), _com_error);  // one root only
+    EXPECT_THROW(a->appendChild(IXMLDOMNodePtr(doc)), _com_error);
+    EXPECT_THROW(a->appendChild(nullptr), _com_error);
+    EXPECT_THROW(a->appendChild(a->Getattributes()->Getitem(0)), _com_error);  // an attribute node
+    // Appending a node that is already a child moves it to the end.
+    IXMLDOMNodePtr root = doc->GetdocumentElement();
+    root->appendChild(doc->createElement(_bstr_t("c")));
+    root->appendChild(a);
+    EXPECT_EQ(Children(root), (std::vector<std::string>{"c", "a"}));
+    root->removeChild(a);
+    EXPECT_EQ(Children(root), (std::vector<std::string>{"c"}));
+    EXPECT_TRUE(doc->selectSingleNode(_bstr_t("//b")) == nullptr);
+    EXPECT_THROW(root->removeChild(a), _com_error);
+}
+
+TEST(DomSelect, FirstElementOfThatNameInDocumentOrderFromAnyNode) {
+    IXMLDOMDocumentPtr doc = Parse("<r><a id='1'><k><b id='2'/></k></a><b id='3'/><版本记录 id='4'/></r>");
+    IXMLDOMNodePtr deepest = doc->selectSingleNode(_bstr_t("//b"));
+    ASSERT_TRUE(deepest != nullptr);
+    IXMLDOMNodePtr last = doc->GetdocumentElement()->GetlastChild();
+    IXMLDOMNodePtr attr = last->Getattributes()->Getitem(0);
+    const IXMLDOMNodePtr from[] = {doc, doc->GetdocumentElement(), deepest, last, attr};
+    for (const IXMLDOMNodePtr& n : from) {
+        EXPECT_EQ(Attributes(n->selectSingleNode(_bstr_t("//b"))), (std::vector<std::string>{"id=2"}));
+        EXPECT_EQ(Attributes(n->selectSingleNode(static_cast<const char*>(G("//版本记录")))),
+                  (std::vector<std::string>{"id=4"}));
+        EXPECT_TRUE(n->selectSingleNode(_bstr_t("//missing")) == nullptr);
+    }
+    for (const char* unsupported : {"/r/a", "//a/b", "//*", "b", "//", "//b[1]", ""}) {
+        try {
+            doc->selectSingleNode(_bstr_t(unsupported));
+            ADD_FAILURE() << unsupported;
+        } catch (const _com_error& e) {
+            EXPECT_EQ(e.Error(), E_FAIL) << unsupported;
+        }
+    }
+}
+
+// ---- load -----------------------------------------------------------------------------------------------
+
+TEST(DomLoad, WhitespaceOnlyTextDroppedCommentsAndTextKept) {
+    IXMLDOMDocumentPtr doc = Parse("<r>\r\n\t<a/>\n  <!-- note -->\n  <b> x &amp; y </b>\n<c><![CDATA[  ]]></c>\n</r>");
+    IXMLDOMElementPtr root = doc->GetdocumentElement();
+    ASSERT_TRUE(root != nullptr);
+    EXPECT_EQ(Children(root), (std::vector<std::string>{"a", "#comment", "b", "c"}));
+    IXMLDOMNodePtr comment = root->GetfirstChild()->GetnextSibling();
+    EXPECT_EQ(comment->GetnodeType(), NODE_COMMENT);
+    EXPECT_EQ(Utf8(comment->Gettext()), " note ");
+    EXPECT_EQ(Utf8(doc->selectSingleNode(_bstr_t("//b"))->Gettext()), " x & y ");
+    EXPECT_EQ(Children(doc->selectSingleNode(_bstr_t("//c"))), (std::vector<std::string>{"#cdata-section"}));
+}
+
+TEST(DomLoad, DeclaredEncodings) {
+    const std::string name = "工程数据", value = "中文€";  // code page 936 writes the euro sign as 0x80
+    auto doc = [&](const char* declared, const std::string& v) {
+        return std::string("<?xml version=\"1.0\" encoding=\"") + declared + "\"?><" + name + " v=\"" + v + "\"/>";
+    };
+    std::u16string wide = Utf8ToUtf16("<" + name + " v=\"" + value + "\"/>");
+    std::string le("\xFF\xFE", 2), be("\xFE\xFF", 2);
+    for (char16_t c : wide) {
+        le += static_cast<char>(c & 0xFF);
+        le += static_cast<char>(c >> 8);
+        be += static_cast<char>(c >> 8);
+        be += static_cast<char>(c & 0xFF);
+    }
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::string value;
+        std::string tag = "工程数据";
+    } cases[] = {
+        {"UTF-8 undeclared", "<" + name + " v=\"" + value + "\"/>", value},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + doc("UTF-8", value), value},
+        {"GBK", Utf8ToCp936(doc("GBK", value)), value},
+        {"GB2312", Utf8ToCp936(doc("GB2312", value)), value},
+        {"gb2312 lower case", Utf8ToCp936(doc("gb2312", value)), value},
+        {"GB18030", Utf8ToCp936(doc("GB18030", "中文")), "中文"},
+        {"UTF-16LE with BOM", le, value},
+        {"UTF-16BE with BOM", be, value},
+        {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r v=\"\xE9t\xE9\"/>", "été", "r"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        vorntest::WriteFile(dir.file("enc.xml"), c.bytes);
+        IXMLDOMDocumentPtr d = NewDocument();
+        ASSERT_TRUE(Load(d, dir.file("enc.xml"))) << c.label;
+        EXPECT_EQ(Utf8(d->GetdocumentElement()->GettagName()), c.tag) << c.label;
+        EXPECT_EQ(Utf8(_bstr_t(d->GetdocumentElement()->getAttribute(_bstr_t("v")))), c.value) << c.label;
+    }
+}
+
+TEST(DomLoad, BrokenInputLeavesNoRoot) {
+    const struct {
+        const char* label;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"only a declaration", "<?xml version=\"1.0\"?>"},
+        {"truncated", "<r><a x=\"1\"/><b>text"},
+        {"truncated in a tag", "<r><a x=\"1"},
+        {"mismatched end", "<r><a></r>"},
+        {"two roots", "<r/><s/>"},
+        {"binary garbage", std::string("\x00\x01\xFF\xFE\x89PNG\r\n\x1A\n\x00\x00", 14)},
+        {"text only", "just text"},
+        {"undeclared entity", "<r>&e;</r>"},
+        {"GBK bytes declared UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r v=\"\xD6\xD0\"/>"},
+        {"GBK bytes undeclared", "<r v=\"\xD6\xD0\xCE\xC4\"/>"},
+        {"ASCII declared UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>"},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"NO-SUCH-CHARSET\"?><r/>"},
+        {"invalid GBK declared GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><r v=\"\xFF\xFF\"/>"},
+        {"space before declaration", " <?xml version=\"1.0\"?><r/>"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        vorntest::WriteFile(dir.file("bad.xml"), c.bytes);
+        IXMLDOMDocumentPtr d = Parse("<previous/>");
+        EXPECT_FALSE(Load(d, dir.file("bad.xml"))) << c.label;
+        EXPECT_TRUE(d->GetdocumentElement() == nullptr) << c.label;  // the previous content is gone too
+        EXPECT_TRUE(d->GetfirstChild() == nullptr) << c.label;
+    }
+    IXMLDOMDocumentPtr d = NewDocument();
+    EXPECT_FALSE(Load(d, dir.file("missing.xml")));
+    EXPECT_FALSE(Load(d, dir.path()));  // a folder
+    EXPECT_TRUE(d->GetdocumentElement() == nullptr);
+}
+
+TEST(DomLoad, EntityDeclarationsAndDeepNestingRefused) {
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += "<e>";
+        for (int i = 0; i < depth; ++i) s += "</e>";
+        return s;
+    };
+    const struct {
+        const char* label;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"internal entity", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", false},
+        {"unused internal entity", "<!DOCTYPE r [<!ENTITY e \"x\">]><r/>", false},
+        {"external entity", "<!DOCTYPE r [<!ENTITY e SYSTEM \"/etc/passwd\">]><r>&e;</r>", false},
+        {"parameter entity", "<!DOCTYPE r [<!ENTITY % p \"\">]><r/>", false},
+        {"billion laughs",
+         "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r>&c;&c;&c;&c;</r>",
+         false},
+        {"entity from an external subset", "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>", false},
+        {"doctype without entities", "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r a CDATA \"d\">]><r/>", true},
+        {"external subset, no references", "<!DOCTYPE r SYSTEM \"r.dtd\"><r/>", true},
+        {"depth 256", nested(256), true},
+        {"depth 257", nested(257), false},
+        {"depth 100000", nested(100000), false},
+    };
+    for (const auto& c : cases) {
+        IXMLDOMDocumentPtr d = Parse(c.text);
+        EXPECT_EQ(d->GetdocumentElement() != nullptr, c.loads) << c.label;
+    }
+    // The default of a declared attribute is filled in, as the parser reads the internal subset.
+    EXPECT_EQ(Attributes(Parse("<!DOCTYPE r [<!ATTLIST r a CDATA \"d\">]><r/>")->GetdocumentElement()),
+              (std::vector<std::string>{"a=d"}));
+}
+
+TEST(DomTree, DeepTreeBuiltInCodeIsWalkedAndFreedWithoutRecursion) {
+    IXMLDOMDocumentPtr doc = NewDocument();
+    IXMLDOMElementPtr root = doc->createElement(_bstr_t("e"));
+    doc->appendChild(root);
+    IXMLDOMElementPtr parent = root;
+    for (int i = 0; i < 200000; ++i) {
+        IXMLDOMElementPtr child = doc->createElement(_bstr_t(i == 199999 ? "leaf" : "e"));
+        parent->appendChild(child);
+        parent = child;
+    }
+    parent = nullptr;
+    EXPECT_TRUE(root->selectSingleNode(_bstr_t("//leaf")) != nullptr);
+    EXPECT_EQ(root->Gettext().length(), 0u);
+    // It could not be read back, so it is not saved, and the old file stays.
+    TempDir dir;
+    vorntest::WriteFile(dir.file("deep.xml"), "<old/>");
+    try {
+        Save(doc, dir.file("deep.xml"));
+        ADD_FAILURE() << "saved a document the loader refuses";
+    } catch (const _com_error& e) {
+        EXPECT_TRUE(FAILED(e.Error()));
+    }
+    EXPECT_EQ(vorntest::ReadFile(dir.file("deep.xml")), "<old/>");
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"deep.xml"}));
+    root = nullptr;
+    doc = nullptr;  // frees 200000 levels
+}
+
+// ---- save -----------------------------------------------------------------------------------------------
+
+TEST(DomSave, LayoutAndRoundTripOfSpecialCharacters) {
+    const std::string special = "& < > \" ' \t tab\r\nCRLF\rCR\nLF  two  spaces ";
+    IXMLDOMDocumentPtr doc = Parse("<r><!--c--><m>mixed <i>in</i> &amp; &lt;text&gt;</m></r>");
+    IXMLDOMElementPtr root = doc->GetdocumentElement();
+    root->setAttribute(_bstr_t("s"), _variant_t(B(special)));
+    IXMLDOMElementPtr e = doc->createElement(_bstr_t("e"));
+    root->appendChild(e);
+    TempDir dir;
+    Save(doc, dir.file("s.xml"));
+    EXPECT_EQ(vorntest::ReadFile(dir.file("s.xml")),
+              "<r s=\"&amp; &lt; &gt; &quot; ' &#9; tab&#13;&#10;CRLF&#13;CR&#10;LF  two  spaces \">\r\n"
+              "\t<!--c-->\r\n"
+              "\t<m>mixed <i>in</i> &amp; &lt;text&gt;</m>\r\n"
+              "\t<e/>\r\n"
+              "</r>\r\n");
+    IXMLDOMDocumentPtr back = NewDocument();
+    ASSERT_TRUE(Load(back, dir.file("s.xml")));
+    EXPECT_EQ(Utf8(_bstr_t(back->GetdocumentElement()->getAttribute(_bstr_t("s")))), special);
+    EXPECT_EQ(Utf8(back->selectSingleNode(_bstr_t("//m"))->Gettext()), "mixed in & <text>");
+    EXPECT_EQ(Utf8(back->Getxml()), Utf8(doc->Getxml()));
+}
+
+TEST(DomSave, ReplacesTheTargetAndLeavesNoOtherFile) {
+    TempDir dir;
+    vorntest::WriteFile(dir.file("p.xml"), "<old/>");
+    chmod(dir.file("p.xml").c_str(), 0640);
+    IXMLDOMDocumentPtr doc = Parse("<new/>");
+    Save(doc, dir.file("p.xml"));
+    EXPECT_EQ(vorntest::ReadFile(dir.file("p.xml")), "<new/>\r\n");
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"p.xml"}));
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("p.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // Chinese names and "\" separators.
+    std::string backslashed = dir.path() + "\\" + "工程 一.xml";
+    Save(doc, backslashed);
+    EXPECT_TRUE(vorntest::FileExists(dir.file("工程 一.xml")));
+    IXMLDOMDocumentPtr back = NewDocument();
+    EXPECT_TRUE(Load(back, backslashed));
+}
+
+TEST(DomSave, FailuresRaiseAndLeaveTheFolderAsItWas) {
+    TempDir dir;
+    IXMLDOMDocumentPtr doc = Parse("<r/>");
+    try {
+        Save(doc, dir.file("missing/p.xml"));
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const _com_error& e) {
+        EXPECT_EQ(e.Error(), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+        EXPECT_FALSE(!e.Description());
+    }
+    EXPECT_TRUE(FolderEntries(dir.path()).empty());
+
+    // The target is a folder: the rename fails after the new file was written, and it is removed.
+    std::filesystem::create_directory(dir.file("p.xml"));
+    EXPECT_THROW(Save(doc, dir.file("p.xml")), _com_error);
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"p.xml"}));
+}
+
+TEST(DomSave, ReadOnlyFolderKeepsTheOldFile) {
+    TempDir dir;
+    std::string folder = dir.file("ro");
+    std::filesystem::create_directory(folder);
+    vorntest::WriteFile(folder + "/p.xml", "<old/>");
+    chmod(folder.c_str(), 0555);
+    if (access(folder.c_str(), W_OK) == 0) {
+        chmod(folder.c_str(), 0755);
+        GTEST_SKIP() << "this user can write into a read-only folder (running as root)";
+    }
+    IXMLDOMDocumentPtr doc = Parse("<new/>");
+    try {
+        Save(doc, folder + "/p.xml");
+        ADD_FAILURE() << "saved into a read-only folder";
+    } catch (const _com_error& e) {
+        EXPECT_EQ(e.Error(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    }
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(vorntest::ReadFile(folder + "/p.xml"), "<old/>");
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"p.xml"}));
+}
+
+}  // namespace
