@@ -108,6 +108,7 @@ TEST_F(OpenTest, SavesAreAllowedAgainAfterALaterSuccessfulOpen) {
     EXPECT_EQ(kStamp, LoadTree(dir.file("other.xml")).Child("版本记录").children.back().Attr("LastOpenTime"));
 
     OpenFixture("basic.xml");
+    CFVornEngData::SetEngName(G("再开"));
     EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
     EXPECT_EQ("12.9.0", LoadTree(dir.file("basic.xml")).Attr("Version"));
     EXPECT_TRUE(Exists("basicback1.xml"));

@@ -185,9 +185,10 @@ TEST_F(TempSaveTest, ArchiveReworkNeverTouchesWhatItDidNotUnpack) {
 }
 
 TEST_F(TempSaveTest, ListFileTitlesGivesTheTitlesOfTheFilesOnly) {
-    MakeFolder("w", {"a.b.xml", "说明.txt", "plain", "sub/inner.xml"});
+    // The folder's last character is a double-byte one whose second byte is the code of "\\".
+    MakeFolder("w乗", {"a.b.xml", "说明.txt", "plain", "sub/inner.xml"});
     const std::vector<std::string> expected{"a.b", "plain", "说明"};
-    for (CString folder : {dir.gbk("w"), dir.gbk("w") + "\\", G(dir.path()) + "\\w"}) {
+    for (CString folder : {dir.gbk("w乗"), dir.gbk("w乗") + "\\", G(dir.path()) + "\\" + G("w乗")}) {
         SCOPED_TRACE(U(folder));
         CStringArray titles;
         titles.Add(CString("left over"));
@@ -199,9 +200,9 @@ TEST_F(TempSaveTest, ListFileTitlesGivesTheTitlesOfTheFilesOnly) {
 }
 
 TEST_F(TempSaveTest, RemoveWorkFolderDeletesXmlFilesAndAnEmptiedFolder) {
-    MakeFolder("only-xml", {"x.xml", "y.xml"});
-    EXPECT_TRUE(RemoveWorkFolder(dir.gbk("only-xml")));
-    EXPECT_FALSE(Exists("only-xml"));
+    MakeFolder("only-xml乗", {"x.xml", "y.xml"});
+    EXPECT_TRUE(RemoveWorkFolder(dir.gbk("only-xml乗")));
+    EXPECT_FALSE(Exists("only-xml乗"));
 
     MakeFolder("mixed", {"x.xml", "z.txt", "sub/y.xml"});
     EXPECT_TRUE(RemoveWorkFolder(dir.gbk("mixed") + "\\"));
