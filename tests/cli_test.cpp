@@ -404,6 +404,9 @@ TEST_F(CliTest, CheckGivesTheOpenResultAsStatusWithOneLine) {
     vorntest::WriteFile(dir.file("latercad.xml"),
                         Document(kQuota, {Record("KA12.8.0", "CAD2002"), Record("KA12.9.0", "CAD2006")}));
     vorntest::WriteFile(dir.file("noroot.xml"), "<其他/>");
+    vorntest::WriteFile(dir.file("notype.xml"), Document("ProjName=\"丙\"", {}));
+    vorntest::WriteFile(dir.file("badrecord.xml"),
+                        "<工程数据 " + std::string(kQuota) + "><构件默认数据><柱><截面宽/></柱></构件默认数据></工程数据>");
     struct Case {
         std::string file;
         bool strict;
@@ -418,6 +421,8 @@ TEST_F(CliTest, CheckGivesTheOpenResultAsStatusWithOneLine) {
         {"broken.xml", false, 10, "not opened (0): the file is not a well-formed XML document", ""},
         {"noroot.xml", false, 10, "not opened (0): the document has no root element 工程数据", ""},
         {"bill.xml", false, 10, "not opened (0): the document belongs to the 清单版 edition", "定额版不能打开清单版工程!!!"},
+        {"notype.xml", false, 10, "not opened (0): the document names no edition (ProjType)", "定额版不能打开工程!!!"},
+        {"badrecord.xml", false, 10, "not opened (0): the document could not be read", "打开属性文件失败，请重新打开工程"},
         {"nohistory.xml", true, 10, "not opened (0): the document has no version history", "不能打开工程!(由不兼容版本创建)"},
         {"nohistory.xml", false, 0, "opened (1)", ""},
         {"later.xml", false, 12, "refused (2): last worked on by a later program version (last record KA13.0.0, this program KA12.9.0)",
