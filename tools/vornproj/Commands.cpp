@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +15,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "Csv.h"
+#include "FloorCsv.h"
 #include "DocumentLook.h"
 #include "Json.h"
 #include "ProjectSession.h"
@@ -404,97 +403,6 @@ bool ReadWhole(const std::string& utf8Path, std::string& bytes, std::string& err
     return true;
 }
 
-// ---- set-floors ---------------------------------------------------------------------------------------
-
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return std::string();
-    size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
-
-bool IsDecimal(const std::string& t) {
-    size_t i = 0, n = t.size(), digits = 0;
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    if (i < n && t[i] == '.') {
-        ++i;
-        while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-        size_t start = i;
-        while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
-        if (i == start) return false;
-    }
-    if (i != n) return false;
-    errno = 0;
-    double d = std::strtod(t.c_str(), nullptr);
-    return errno != ERANGE || d == 0;  // an overflow to infinity is refused, an underflow reads as 0
-}
-
-bool IsInteger(const std::string& t) {
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (i == t.size()) return false;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') return false;
-    }
-    errno = 0;
-    long long v = std::strtoll(t.c_str(), nullptr, 10);
-    return errno != ERANGE && v >= INT_MIN && v <= INT_MAX;
-}
-
-// The floors of the CSV as the library's string array; false with a message "LINE: what" when malformed.
-bool FloorsFromCsv(const std::string& text, CStringArray& floors, int& count, std::string& error) {
-    std::vector<CsvRecord> records;
-    CsvError csvError;
-    if (!ParseCsv(text, records, csvError)) {
-        error = std::to_string(csvError.line) + ": " + csvError.message;
-        return false;
-    }
-    if (records.empty()) {
-        error = "1: the file is empty; a header row is expected";
-        return false;
-    }
-    if (records[0].fields.size() != kFloorFieldCount) {
-        error = std::to_string(records[0].line) + ": the header row has " + std::to_string(records[0].fields.size()) +
-                " columns, 11 are expected";
-        return false;
-    }
-    count = 0;
-    for (size_t r = 1; r < records.size(); ++r) {
-        const CsvRecord& rec = records[r];
-        const std::string where = std::to_string(rec.line) + ": ";
-        if (rec.fields.size() != kFloorFieldCount) {
-            error = where + std::to_string(rec.fields.size()) + (rec.fields.size() == 1 ? " field" : " fields") +
-                    ", a floor has 11 (id,name,height,kind,count,level,concrete,mortar,file,remark,mark)";
-            return false;
-        }
-        for (int i = 0; i < kFloorFieldCount; ++i) {
-            const FloorField& f = kFloorFields[i];
-            std::string value = rec.fields[static_cast<size_t>(i)];
-            if (f.number || f.integer) {
-                value = Trim(value);
-                bool ok = f.integer ? IsInteger(value) : IsDecimal(value);
-                if (!ok) {
-                    error = where + "column " + f.csvName + " needs " + (f.integer ? "a whole number" : "a number") +
-                            ", not '" + OneLine(value) + "'";
-                    return false;
-                }
-            } else if (!FitsCp936(value)) {
-                error = where + "column " + f.csvName + " holds a character that code page 936 cannot write";
-                return false;
-            }
-            floors.Add(CString(ToCp936(value).c_str()));
-        }
-        ++count;
-    }
-    return true;
-}
-
 std::string EditionTarget(int n) {
     if (n == 0) return std::string("this library's own edition (") + kQuotaEdition + ")";
     if (n == 1) return std::string("the bill-of-quantities edition (") + kBillEdition + ")";
@@ -571,7 +479,7 @@ int RunConvert(const Invocation& inv) {
         PrintError("convert needs --edition N (see 'vornproj convert --help')");
         return kExitUsage;
     }
-    std::string n = Trim(inv.Value("--edition"));
+    std::string n = TrimBlanks(inv.Value("--edition"));
     if (!IsInteger(n)) {
         PrintError("--edition needs a whole number, not '" + OneLine(RepairUtf8(inv.Value("--edition"))) + "'");
         return kExitUsage;
