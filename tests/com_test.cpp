@@ -31,6 +31,24 @@ TEST(Bstr, MultiByteRoundTrip) {
     }
 }
 
+// Both directions at every length around the conversion's short-text buffers (and a surrogate pair
+// that becomes "?"), against the platform's whole-string conversions.
+TEST(Bstr, ConversionsOfEveryLength) {
+    const std::u16string pattern = u"a\u5DE5b\u7A0B\U0001F600\u20AC1";
+    for (size_t n = 0; n < 700; n += n < 40 ? 1 : 13) {
+        std::u16string wide;
+        while (wide.size() < n) wide += pattern;
+        wide.resize(n);
+        if (n > 0 && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.back() = u'z';  // no lone surrogate
+        const std::string gbk = Utf16ToCp936(wide);
+        _bstr_t fromWide(wide.c_str());
+        EXPECT_EQ(std::string(static_cast<const char*>(fromWide)), gbk) << n;
+        _bstr_t fromGbk(gbk.c_str());
+        EXPECT_EQ(Wide(fromGbk), Cp936ToUtf16(gbk)) << n;
+        EXPECT_EQ(std::string(static_cast<const char*>(fromGbk)), gbk) << n;
+    }
+}
+
 TEST(Bstr, CharacterOutsideCodePageBecomesQuestionMark) {
     _bstr_t b(u"a\u0E01b\u4E2D");
     EXPECT_EQ(vorntest::U(static_cast<const char*>(b)), "a?b中");

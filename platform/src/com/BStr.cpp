@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -54,12 +55,13 @@ UINT SysStringLen(BSTR bstr) { return bstr == nullptr ? 0 : *PrefixOf(bstr) / si
 struct _bstr_t::Data {
     std::atomic<long> refs{1};
     BSTR wide = nullptr;
-    char* narrow = nullptr;  // multibyte copy, made on first use
+    char* narrow = nullptr;  // multibyte copy, made on first use: shortNarrow or an array of its own
+    char shortNarrow[24];    // holds a short multibyte copy, which spares an allocation
 
     explicit Data(BSTR w) : wide(w) {}
     ~Data() {
         SysFreeString(wide);
-        delete[] narrow;
+        if (narrow != shortNarrow) delete[] narrow;
     }
 
     // A holder taking ownership of w; null for null. w is freed when no holder can be made.
@@ -79,6 +81,12 @@ struct _bstr_t::Data {
 
 namespace {
 
+BSTR CopyWide(const WCHAR* s, UINT n) {
+    BSTR w = SysAllocStringLen(s, n);
+    if (w == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    return w;
+}
+
 // The wide form of multibyte text by MultiByteToWideChar(CP_ACP); null for null text.
 BSTR WideFromMultiByte(const char* s) {
     if (s == nullptr) return nullptr;
@@ -86,6 +94,15 @@ BSTR WideFromMultiByte(const char* s) {
         BSTR empty = SysAllocStringLen(nullptr, 0);
         if (empty == nullptr) _com_issue_error(E_OUTOFMEMORY);
         return empty;
+    }
+    // Short text converts once, through a buffer on the stack: no byte of code page 936 text makes
+    // more than one UTF-16 unit.
+    WCHAR shortBuf[256];
+    size_t bytes = std::strlen(s);
+    if (bytes <= sizeof shortBuf / sizeof shortBuf[0]) {
+        int units = MultiByteToWideChar(CP_ACP, 0, s, static_cast<int>(bytes), shortBuf,
+                                        static_cast<int>(sizeof shortBuf / sizeof shortBuf[0]));
+        if (units > 0) return CopyWide(shortBuf, static_cast<UINT>(units));
     }
     int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
     if (n <= 0) RaiseLastError();
@@ -98,11 +115,33 @@ BSTR WideFromMultiByte(const char* s) {
     return w;
 }
 
-BSTR CopyWide(const WCHAR* s, UINT n) {
-    BSTR w = SysAllocStringLen(s, n);
-    if (w == nullptr) _com_issue_error(E_OUTOFMEMORY);
-    return w;
+// The multibyte form of wide by WideCharToMultiByte(CP_ACP), zero-terminated: in inlineBuf when it fits,
+// else in a new array. Short text converts once, through a buffer on the stack (code page 936 writes at
+// most two bytes for one UTF-16 unit); longer text is measured first.
+char* NarrowCopy(BSTR wide, char* inlineBuf, size_t inlineSize) {
+    const int len = static_cast<int>(SysStringLen(wide));
+    char stackBuf[512];
+    int n = 0;
+    if (len > 0 && static_cast<size_t>(len) * 2 <= sizeof stackBuf) {
+        n = WideCharToMultiByte(CP_ACP, 0, wide, len, stackBuf, static_cast<int>(sizeof stackBuf), nullptr, nullptr);
+    }
+    const bool converted = len == 0 || n > 0;
+    if (!converted) {
+        n = WideCharToMultiByte(CP_ACP, 0, wide, len, nullptr, 0, nullptr, nullptr);
+        if (n <= 0) RaiseLastError();
+    }
+    char* out = static_cast<size_t>(n) < inlineSize ? inlineBuf : new (std::nothrow) char[static_cast<size_t>(n) + 1];
+    if (out == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    if (converted) {
+        std::memcpy(out, stackBuf, static_cast<size_t>(n));
+    } else if (WideCharToMultiByte(CP_ACP, 0, wide, len, out, n, nullptr, nullptr) <= 0) {
+        if (out != inlineBuf) delete[] out;
+        RaiseLastError();
+    }
+    out[n] = 0;
+    return out;
 }
+
 }  // namespace
 
 _bstr_t::_bstr_t() noexcept : m_data(nullptr) {}
@@ -164,20 +203,7 @@ _bstr_t::operator const WCHAR*() const noexcept { return m_data != nullptr ? m_d
 _bstr_t::operator const char*() const {
     if (m_data == nullptr) return "";
     if (m_data->narrow == nullptr) {
-        int len = static_cast<int>(SysStringLen(m_data->wide));
-        int n = 0;
-        if (len > 0) {
-            n = WideCharToMultiByte(CP_ACP, 0, m_data->wide, len, nullptr, 0, nullptr, nullptr);
-            if (n <= 0) RaiseLastError();
-        }
-        char* out = new (std::nothrow) char[static_cast<size_t>(n) + 1];
-        if (out == nullptr) _com_issue_error(E_OUTOFMEMORY);
-        if (len > 0 && WideCharToMultiByte(CP_ACP, 0, m_data->wide, len, out, n, nullptr, nullptr) <= 0) {
-            delete[] out;
-            RaiseLastError();
-        }
-        out[n] = 0;
-        m_data->narrow = out;
+        m_data->narrow = NarrowCopy(m_data->wide, m_data->shortNarrow, sizeof m_data->shortNarrow);
     }
     return m_data->narrow;
 }

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -80,13 +79,14 @@ void BuildTables(Cp936Tables& t) {
     }
 }
 
+// A function-local static: built once, thread-safe, and after that only a guard check per call (no
+// std::call_once, whose thread-local state costs more than the short conversions it guards).
 const Cp936Tables& Tables() {
-    static Cp936Tables* tables = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        tables = new Cp936Tables;  // lives for the whole process
-        BuildTables(*tables);
-    });
+    static const Cp936Tables* const tables = [] {
+        auto* t = new Cp936Tables;  // lives for the whole process
+        BuildTables(*t);
+        return t;
+    }();
     return *tables;
 }
 
