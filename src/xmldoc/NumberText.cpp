@@ -23,6 +23,54 @@ locale_t CLocale() {
     return loc;
 }
 
+// The value of the decimal number in [start, end) when it can be had exactly without strtod: at most
+// 19 significant digits making an integer below 2^53, scaled by a power of ten up to 10^22. Both are
+// exact doubles, so the one multiplication or division rounds once, correctly, to what strtod gives.
+// False otherwise (the caller then asks strtod).
+bool ReadSimpleDecimal(const char* start, const char* end, double& value) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (FLT_EVAL_METHOD != 0) return false;  // the arithmetic must be plain double
+    const char* p = start;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    unsigned long long mantissa = 0;
+    int significant = 0;
+    int exponent = 0;  // of the last digit taken into mantissa
+    for (bool fraction = false; p < end; ++p) {
+        if (*p == '.') {
+            fraction = true;
+            continue;
+        }
+        if (!IsDigit(*p)) break;
+        if (significant == 0 && *p == '0') {
+            if (fraction) --exponent;
+            continue;
+        }
+        if (++significant > 19) return false;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        if (fraction) --exponent;
+    }
+    if (p < end) {  // the exponent: "e", an optional sign, digits
+        ++p;
+        const bool negativeExponent = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        int e = 0;
+        for (; p < end; ++p) {
+            if (e > 1000) return false;
+            e = e * 10 + (*p - '0');
+        }
+        exponent += negativeExponent ? -e : e;
+    }
+    if (mantissa > (1ull << 53)) return false;
+    if (mantissa == 0) exponent = 0;
+    if (exponent < -22 || exponent > 22) return false;
+    double v = static_cast<double>(mantissa);
+    v = exponent < 0 ? v / kPowers[-exponent] : v * kPowers[exponent];
+    value = negative ? -v : v;
+    return true;
+}
+
 }  // namespace
 
 double ReadDouble(const char* text) {
@@ -45,10 +93,11 @@ double ReadDouble(const char* text) {
             p = q;
         }
     }
+    double value = 0.0;
+    if (ReadSimpleDecimal(start, p, value)) return value;
     // The accepted text is plain decimal, which strtod reads exactly as atof would; it is copied so that
     // strtod cannot read on into a form this reader refuses (such as "0x1p3").
     const std::string number(start, p);
-    double value = 0.0;
     if (locale_t loc = CLocale()) {
         value = strtod_l(number.c_str(), nullptr, loc);
     } else {
