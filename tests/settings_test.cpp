@@ -12,6 +12,7 @@
 #include <VornProjData.h>
 
 #include "../siblings/tovrel/TovrelControl.h"
+#include "FileOpsTestUtil.h"
 #include "TestSupport.h"
 #include "proj/EngProject.h"
 #include "settings/SettingList.h"
@@ -239,4 +240,23 @@ TEST_F(ProjectSettings, SetProjDataDoesNotHandOverTheNextSetSettingDataDoes) {
     std::unique_ptr<CStringArray> empty(vorntest::NewArray({}));
     CFVornEngData::SetSettingData(empty.get());
     EXPECT_EQ(HandOvers(), (std::vector<Strings>{{"", "", "", "", "", "", "新.tpl", "", "", "A"}}));
+}
+
+class SettingsSave : public fileopstest::ProjectTest {};
+
+TEST_F(SettingsSave, NameThatIsNoXmlNameFailsTheSaveAndLeavesTheFileAsItWas) {
+    OpenFixture("basic.xml");
+    const std::string before = File("basic.xml");
+    std::unique_ptr<CStringArray> pairs(vorntest::NewArray({"定额库文件", "新.lib", "1a", "v"}));
+    CFVornEngData::SetSettingData(pairs.get());
+    EXPECT_THROW(CFVornEngData::SaveVornFile(CString()), _com_error);
+    EXPECT_EQ(File("basic.xml"), before);
+    EXPECT_FALSE(Exists("basicback1.xml"));
+
+    // With the name dropped the same project saves, and only then the file changes.
+    std::unique_ptr<CStringArray> fixed(vorntest::NewArray({"定额库文件", "新.lib"}));
+    CFVornEngData::SetSettingData(fixed.get());
+    EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
+    EXPECT_EQ(fileopstest::LoadTree(dir.file("basic.xml")).Child("工程设置").attrs,
+              (Pairs{{"定额库文件", "新.lib"}}));
 }
