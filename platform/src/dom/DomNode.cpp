@@ -3,6 +3,7 @@
 #include <new>
 
 #include "DomError.h"
+#include "NodeArena.h"
 #include "DomWriter.h"
 #include "Utf.h"
 #include "XmlName.h"
@@ -11,28 +12,73 @@ namespace vorn::dom {
 
 namespace {
 
+// Gives back what freed nodes held, batched: consecutive nodes mostly share their owner and their
+// arena chunk, so each shared count is updated once per run instead of once per node.
+class Reclaimer {
+public:
+    ~Reclaimer() {
+        FlushOwner();
+        FlushChunk();
+    }
+
+    void Free(Node* n) {
+        void* memory = dynamic_cast<void*>(n);  // the start of the whole object
+        bool pooled = n->pooled;
+        DocHandle* owner = n->owner;
+        n->~Node();
+        if (owner != m_owner) {
+            FlushOwner();
+            m_owner = owner;
+        }
+        ++m_ownerRefs;
+        if (!pooled) {
+            ::operator delete(memory);
+            return;
+        }
+        void* chunk = NodeArena::ChunkOf(memory);
+        if (chunk != m_chunk) {
+            FlushChunk();
+            m_chunk = chunk;
+        }
+        ++m_chunkRefs;
+    }
+
+private:
+    void FlushOwner() {
+        if (m_ownerRefs != 0) m_owner->Release(m_ownerRefs);
+        m_ownerRefs = 0;
+    }
+    void FlushChunk() {
+        if (m_chunkRefs != 0) NodeArena::Release(m_chunk, m_chunkRefs);
+        m_chunkRefs = 0;
+    }
+
+    DocHandle* m_owner = nullptr;
+    long m_ownerRefs = 0;
+    void* m_chunk = nullptr;
+    size_t m_chunkRefs = 0;
+};
+
 // Frees root and every descendant no one else holds, without recursion: dying children are chained
 // through their (no longer used) next links.
 void DestroyTree(Node* root) {
+    Reclaimer reclaim;
     Node* pending = nullptr;
     Node* n = root;
     while (n != nullptr) {
         for (Node* c = n->first; c != nullptr;) {
             Node* following = c->next;
-            c->parent = c->prev = c->next = nullptr;
             if (c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 c->next = pending;
                 pending = c;
+            } else {
+                c->parent = c->prev = c->next = nullptr;  // it lives on, detached
             }
             c = following;
         }
-        n->first = n->last = nullptr;
-        delete n;
+        reclaim.Free(n);
         n = pending;
-        if (n != nullptr) {
-            pending = n->next;
-            n->next = nullptr;
-        }
+        if (n != nullptr) pending = n->next;
     }
 }
 
@@ -78,9 +124,31 @@ void CollectText(Node* root, std::string& out) {
 
 }  // namespace
 
-Node::Node(Kind k, DocHandle* docHandle) : kind(k), owner(docHandle) { owner->AddRef(); }
+AttrList::~AttrList() {
+    for (Attr& a : *this) a.~Attr();
+    if (m_onHeap) ::operator delete(m_data);
+}
 
-Node::~Node() { owner->Release(); }
+void AttrList::push_back(Attr&& a) {
+    if (m_size == m_capacity) {
+        size_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
+        auto* data = static_cast<Attr*>(::operator new(capacity * sizeof(Attr)));
+        for (size_t i = 0; i < m_size; ++i) {
+            new (data + i) Attr(std::move(m_data[i]));
+            m_data[i].~Attr();
+        }
+        if (m_onHeap) ::operator delete(m_data);
+        m_data = data;
+        m_capacity = capacity;
+        m_onHeap = true;
+    }
+    new (m_data + m_size) Attr(std::move(a));
+    ++m_size;
+}
+
+Node::Node(Kind k, DocHandle* docHandle, bool addRef) : kind(k), owner(docHandle) {
+    if (addRef) owner->AddRef();
+}
 
 ULONG Node::ReleaseNode() {
     ULONG left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -89,6 +157,7 @@ ULONG Node::ReleaseNode() {
 }
 
 void Node::LinkLast(Node* child) {
+    if (child->IsCharData()) ++charChildren;
     child->parent = this;
     child->prev = last;
     child->next = nullptr;
@@ -102,6 +171,7 @@ void Node::LinkLast(Node* child) {
 
 void Node::Unlink() {
     if (parent == nullptr) return;
+    if (IsCharData()) --parent->charChildren;
     if (prev != nullptr) {
         prev->next = next;
     } else {

@@ -22,9 +22,9 @@ class Element;
 // The shared link from nodes to their owner document.
 class DocHandle {
 public:
-    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
-    void Release() {
-        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    void AddRef(long n = 1) { m_refs.fetch_add(n, std::memory_order_relaxed); }
+    void Release(long n = 1) {
+        if (m_refs.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
     }
 
     Document* doc = nullptr;  // null once the document is gone
@@ -38,8 +38,10 @@ enum class Kind : uint8_t { Document, Element, Text, CData, Comment, ProcessingI
 
 class Node {
 public:
-    Node(Kind k, DocHandle* docHandle);  // takes a reference on docHandle
-    virtual ~Node();
+    // Takes a reference on docHandle unless the caller has taken it (the parser takes them in bulk). The
+    // reference is given back when the node is freed.
+    Node(Kind k, DocHandle* docHandle, bool addRef = true);
+    virtual ~Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
@@ -58,7 +60,9 @@ public:
     void RemoveAllChildren();
 
     const Kind kind;
+    bool pooled = false;  // carved from a NodeArena rather than allocated with new
     std::atomic<ULONG> refs{1};
+    uint32_t charChildren = 0;  // children that are text or CDATA
     Node* parent = nullptr;
     Node* first = nullptr;
     Node* last = nullptr;
@@ -98,7 +102,7 @@ HRESULT GetXml(Node* n, BSTR* xml);
 template <class I>
 class NodeObject : public I, public Node {
 public:
-    NodeObject(Kind k, DocHandle* docHandle) : Node(k, docHandle) {}
+    NodeObject(Kind k, DocHandle* docHandle, bool addRef = true) : Node(k, docHandle, addRef) {}
 
     IXMLDOMNode* Interface() override { return this; }
 
@@ -136,7 +140,8 @@ private:
 // Text, CDATA section, comment, processing instruction.
 class CharNode final : public NodeObject<IXMLDOMNode> {
 public:
-    CharNode(Kind k, DocHandle* docHandle, std::string text) : NodeObject(k, docHandle), data(std::move(text)) {}
+    CharNode(Kind k, DocHandle* docHandle, std::string text, bool addRef = true)
+        : NodeObject(k, docHandle, addRef), data(std::move(text)) {}
     std::string data;    // UTF-8
     std::string target;  // processing instructions only
 };
@@ -146,16 +151,48 @@ struct Attr {
     std::string value;  // UTF-8, as read (attribute-value normalisation already applied)
 };
 
+// The attributes of an element: storage given at creation (beside a parsed element), moved to the heap
+// when it grows beyond that.
+class AttrList {
+public:
+    AttrList() = default;
+    ~AttrList();
+    AttrList(const AttrList&) = delete;
+    AttrList& operator=(const AttrList&) = delete;
+
+    // REQUIRES: the list is empty; mem holds capacity attributes and outlives the list.
+    void UseStorage(Attr* mem, size_t capacity) {
+        m_data = mem;
+        m_capacity = capacity;
+    }
+    void push_back(Attr&& a);  // raises std::bad_alloc
+
+    size_t size() const { return m_size; }
+    Attr& operator[](size_t i) { return m_data[i]; }
+    const Attr& operator[](size_t i) const { return m_data[i]; }
+    Attr* begin() { return m_data; }
+    Attr* end() { return m_data + m_size; }
+    const Attr* begin() const { return m_data; }
+    const Attr* end() const { return m_data + m_size; }
+
+private:
+    Attr* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    bool m_onHeap = false;
+};
+
 class Element final : public NodeObject<IXMLDOMElement> {
 public:
-    Element(DocHandle* docHandle, const Name* tag) : NodeObject(Kind::Element, docHandle), name(tag) {}
+    Element(DocHandle* docHandle, const Name* tag, bool addRef = true)
+        : NodeObject(Kind::Element, docHandle, addRef), name(tag) {}
 
     HRESULT raw_get_tagName(BSTR* tagName) override;
     HRESULT raw_getAttribute(BSTR attrName, VARIANT* value) override;
     HRESULT raw_setAttribute(BSTR attrName, VARIANT value) override;
 
     const Name* name;
-    std::vector<Attr> attrs;  // document order
+    AttrList attrs;  // document order
 };
 
 class Document final : public NodeObject<IXMLDOMDocument> {

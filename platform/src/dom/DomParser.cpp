@@ -11,8 +11,10 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "DomWriter.h"
+#include "NodeArena.h"
 
 namespace vorn::dom {
 
@@ -29,7 +31,30 @@ struct Builder {
     bool stopped = false;
     bool unknownEncoding = false;
     std::string encodingName;
+    NodeArena arena;  // the parsed nodes' memory
+    long created = 0;  // nodes made, each owing a reference on the document's handle
+
+    ~Builder() {
+        if (created != 0) doc->owner->AddRef(created);
+    }
 };
+
+// A node of type T carved from the arena (or from the heap when that fails), extra bytes after it.
+// Its reference on the document's handle is taken with the others when the parse ends.
+template <class T, class... Args>
+T* NewNode(Builder& b, size_t extra, Args&&... args) {
+    void* mem = b.arena.Allocate(sizeof(T) + extra);
+    T* node;
+    if (mem != nullptr) {
+        node = new (mem) T(std::forward<Args>(args)..., false);
+        node->pooled = true;
+    } else {
+        if (extra != 0) return nullptr;
+        node = new T(std::forward<Args>(args)..., false);
+    }
+    ++b.created;
+    return node;
+}
 
 void Stop(Builder& b) {
     if (b.stopped) return;
@@ -49,7 +74,7 @@ void Append(Builder& b, Node* node) { b.current->LinkLast(node); }
 void FlushText(Builder& b) {
     if (b.text.empty()) return;
     if (b.current != b.doc && !IsWhitespace(b.text)) {
-        Append(b, new CharNode(Kind::Text, b.doc->owner, b.text));
+        Append(b, NewNode<CharNode>(b, 0, Kind::Text, b.doc->owner, b.text));
     }
     b.text.clear();
 }
@@ -79,12 +104,18 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
             Stop(b);
             return;
         }
-        auto* e = new Element(b.doc->owner, Intern(b, name));
-        Append(b, e);
-        b.current = e;
         size_t count = 0;
         while (atts[2 * count] != nullptr) ++count;
-        e->attrs.reserve(count);
+        const Name* tag = Intern(b, name);
+        // The attributes live right after the element when it comes from the arena.
+        Element* e = NewNode<Element>(b, count * sizeof(Attr), b.doc->owner, tag);
+        if (e != nullptr) {
+            e->attrs.UseStorage(reinterpret_cast<Attr*>(reinterpret_cast<char*>(e) + sizeof(Element)), count);
+        } else {
+            e = NewNode<Element>(b, 0, b.doc->owner, tag);
+        }
+        Append(b, e);
+        b.current = e;
         for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{Intern(b, atts[2 * i]), atts[2 * i + 1]});
     });
 }
@@ -105,7 +136,7 @@ void XMLCALL OnStartCdata(void* data) { Guarded(data, [](Builder& b) { FlushText
 
 void XMLCALL OnEndCdata(void* data) {
     Guarded(data, [](Builder& b) {
-        Append(b, new CharNode(Kind::CData, b.doc->owner, b.text));
+        Append(b, NewNode<CharNode>(b, 0, Kind::CData, b.doc->owner, b.text));
         b.text.clear();
     });
 }
@@ -114,7 +145,7 @@ void XMLCALL OnComment(void* data, const XML_Char* s) {
     Guarded(data, [&](Builder& b) {
         if (b.inDoctype) return;  // belongs to the document type declaration, which is not kept
         FlushText(b);
-        Append(b, new CharNode(Kind::Comment, b.doc->owner, s));
+        Append(b, NewNode<CharNode>(b, 0, Kind::Comment, b.doc->owner, s));
     });
 }
 
@@ -122,7 +153,7 @@ void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const X
     Guarded(data, [&](Builder& b) {
         if (b.inDoctype) return;
         FlushText(b);
-        auto* pi = new CharNode(Kind::ProcessingInstruction, b.doc->owner, s);
+        auto* pi = NewNode<CharNode>(b, 0, Kind::ProcessingInstruction, b.doc->owner, s);
         Append(b, pi);
         pi->target = target;
     });
@@ -153,43 +184,84 @@ int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* /*
 
 enum class Outcome { Loaded, Refused, UnknownEncoding };
 
-// Parses the input into doc, which has no children. On failure doc is left without children.
-Outcome Parse(Document* doc, const char* data, size_t size, const char* encoding, std::string* encodingName) {
+// Parses into doc, which has no children, what feed(parser) hands to Expat (true when Expat took it
+// all). On failure doc is left without children.
+template <class Feed>
+Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Feed feed) {
     XML_Parser parser = XML_ParserCreate(encoding);
     if (parser == nullptr) return Outcome::Refused;
-    Builder b;
-    b.parser = parser;
-    b.doc = doc;
-    b.current = doc;
-    XML_SetUserData(parser, &b);
-    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetElementHandler(parser, OnStartElement, OnEndElement);
-    XML_SetCharacterDataHandler(parser, OnCharacterData);
-    XML_SetCdataSectionHandler(parser, OnStartCdata, OnEndCdata);
-    XML_SetCommentHandler(parser, OnComment);
-    XML_SetProcessingInstructionHandler(parser, OnProcessingInstruction);
-    XML_SetDoctypeDeclHandler(parser, OnStartDoctype, OnEndDoctype);
-    XML_SetEntityDeclHandler(parser, OnEntityDecl);
-    XML_SetSkippedEntityHandler(parser, OnSkippedEntity);
-    XML_SetUnknownEncodingHandler(parser, OnUnknownEncoding, &b);
-
-    bool ok = true;
-    size_t offset = 0;
-    do {
-        size_t chunk = std::min(size - offset, static_cast<size_t>(INT_MAX / 2));
-        bool last = offset + chunk == size;
-        ok = XML_Parse(parser, data + offset, static_cast<int>(chunk), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
-        offset += chunk;
-    } while (ok && offset < size);
-    ok = ok && !b.stopped && doc->DocumentElement() != nullptr;
+    bool ok;
+    bool unknownEncoding;
+    {
+        Builder b;
+        b.parser = parser;
+        b.doc = doc;
+        b.current = doc;
+        XML_SetUserData(parser, &b);
+        XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        XML_SetElementHandler(parser, OnStartElement, OnEndElement);
+        XML_SetCharacterDataHandler(parser, OnCharacterData);
+        XML_SetCdataSectionHandler(parser, OnStartCdata, OnEndCdata);
+        XML_SetCommentHandler(parser, OnComment);
+        XML_SetProcessingInstructionHandler(parser, OnProcessingInstruction);
+        XML_SetDoctypeDeclHandler(parser, OnStartDoctype, OnEndDoctype);
+        XML_SetEntityDeclHandler(parser, OnEntityDecl);
+        XML_SetSkippedEntityHandler(parser, OnSkippedEntity);
+        XML_SetUnknownEncodingHandler(parser, OnUnknownEncoding, &b);
+        ok = feed(parser) && !b.stopped && doc->DocumentElement() != nullptr;
+        unknownEncoding = b.unknownEncoding;
+        if (unknownEncoding && encodingName != nullptr) *encodingName = b.encodingName;
+    }
     XML_ParserFree(parser);
     if (ok) return Outcome::Loaded;
     doc->RemoveAllChildren();
-    if (b.unknownEncoding && encodingName != nullptr) {
-        *encodingName = b.encodingName;
-        return Outcome::UnknownEncoding;
+    return unknownEncoding && encodingName != nullptr ? Outcome::UnknownEncoding : Outcome::Refused;
+}
+
+// Hands a whole buffer to Expat.
+auto FromMemory(const char* data, size_t size) {
+    return [data, size](XML_Parser parser) {
+        size_t offset = 0;
+        do {
+            size_t chunk = std::min(size - offset, static_cast<size_t>(INT_MAX / 2));
+            bool last = offset + chunk == size;
+            if (XML_Parse(parser, data + offset, static_cast<int>(chunk), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+                return false;
+            }
+            offset += chunk;
+        } while (offset < size);
+        return true;
+    };
+}
+
+// Reads the file straight into Expat's buffer, a block at a time.
+auto FromFile(int fd) {
+    return [fd](XML_Parser parser) {
+        constexpr int kBlock = 256 * 1024;
+        for (;;) {
+            void* buf = XML_GetBuffer(parser, kBlock);
+            if (buf == nullptr) return false;
+            ssize_t r = ::read(fd, buf, kBlock);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (XML_ParseBuffer(parser, static_cast<int>(r), r == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) return false;
+            if (r == 0) return true;
+        }
+    };
+}
+
+// Opens a regular file (never a pipe or a device, which could block); -1 otherwise.
+int OpenRegularFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
     }
-    return Outcome::Refused;
+    return fd;
 }
 
 bool EqualsNoCase(const std::string& a, const char* b) {
@@ -248,15 +320,10 @@ bool DecodeToUtf8(const std::string& encoding, const char* data, size_t size, st
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(path);
     if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // never wait on a pipe or a device
-        ::close(fd);
-        return false;
-    }
     out.clear();
-    out.resize(static_cast<size_t>(st.st_size) + 1);
+    out.resize(64 * 1024);
     size_t used = 0;
     bool ok = true;
     for (;;) {
@@ -280,15 +347,17 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 bool LoadFile(Document* doc, const std::string& path) {
     doc->RemoveAllChildren();
     try {
-        std::string bytes;
-        if (!ReadWholeFile(path, bytes)) return false;
         std::string encoding;
-        Outcome r = Parse(doc, bytes.data(), bytes.size(), nullptr, &encoding);
+        int fd = OpenRegularFile(path);
+        if (fd < 0) return false;
+        Outcome r = Parse(doc, nullptr, &encoding, FromFile(fd));
+        ::close(fd);
         if (r != Outcome::UnknownEncoding) return r == Outcome::Loaded;
-        std::string utf8;
-        if (!DecodeToUtf8(encoding, bytes.data(), bytes.size(), utf8)) return false;
+        // A declared encoding Expat lacks: decode the whole file and parse it again as UTF-8.
+        std::string bytes, utf8;
+        if (!ReadWholeFile(path, bytes) || !DecodeToUtf8(encoding, bytes.data(), bytes.size(), utf8)) return false;
         bytes = std::string();
-        return Parse(doc, utf8.data(), utf8.size(), "UTF-8", nullptr) == Outcome::Loaded;
+        return Parse(doc, "UTF-8", nullptr, FromMemory(utf8.data(), utf8.size())) == Outcome::Loaded;
     } catch (const std::bad_alloc&) {
         doc->RemoveAllChildren();
         return false;
@@ -303,7 +372,7 @@ bool LoadText(Document* doc, const WCHAR* text, size_t length) {
             bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
         }
-        return Parse(doc, bytes.data(), bytes.size(), "UTF-16LE", nullptr) == Outcome::Loaded;
+        return Parse(doc, "UTF-16LE", nullptr, FromMemory(bytes.data(), bytes.size())) == Outcome::Loaded;
     } catch (const std::bad_alloc&) {
         doc->RemoveAllChildren();
         return false;

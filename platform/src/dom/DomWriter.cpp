@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "DomError.h"
@@ -19,38 +20,70 @@ namespace {
 
 constexpr size_t kFlushSize = 1u << 20;
 
-// Output buffer, written to fd in large blocks when one is given; otherwise it just collects.
+// Output buffer: collects into a string, or, given a file, writes it out a large block at a time.
 class Sink {
 public:
-    explicit Sink(std::string& buf, int fd = -1) : m_buf(buf), m_fd(fd) {}
+    explicit Sink(std::string& out) : m_out(&out), m_fd(-1) {}
+    explicit Sink(int fd) : m_out(nullptr), m_fd(fd), m_block(new char[kFlushSize]) {
+        m_pos = m_block.get();
+        m_end = m_pos + kFlushSize;
+    }
+    ~Sink() { Drain(); }
 
     void Put(const char* s, size_t n) {
-        m_buf.append(s, n);
-        if (m_fd >= 0 && m_buf.size() >= kFlushSize) Flush();
+        if (n == 0) return;
+        if (static_cast<size_t>(m_end - m_pos) < n) {
+            Drain();
+            if (n > kFlushSize / 2 || m_fd < 0) {
+                Emit(s, n);
+                return;
+            }
+        }
+        std::memcpy(m_pos, s, n);
+        m_pos += n;
     }
     void Put(std::string_view s) { Put(s.data(), s.size()); }
-    void Put(char c) { m_buf.push_back(c); }
+    void Put(char c) {
+        if (m_pos == m_end) Drain();
+        if (m_pos == m_end) {
+            Emit(&c, 1);
+            return;
+        }
+        *m_pos++ = c;
+    }
+    // Writes out everything put so far.
+    void Flush() { Drain(); }
+    int error() const { return m_error; }
 
-    void Flush() {
-        if (m_fd < 0) return;
+private:
+    void Drain() {
+        if (m_block != nullptr && m_pos != m_block.get()) {
+            Emit(m_block.get(), static_cast<size_t>(m_pos - m_block.get()));
+            m_pos = m_block.get();
+        }
+    }
+    void Emit(const char* s, size_t n) {
+        if (m_out != nullptr) {
+            m_out->append(s, n);
+            return;
+        }
         size_t done = 0;
-        while (done < m_buf.size() && m_error == 0) {
-            ssize_t w = ::write(m_fd, m_buf.data() + done, m_buf.size() - done);
+        while (done < n && m_error == 0) {
+            ssize_t w = ::write(m_fd, s + done, n - done);
             if (w < 0) {
                 if (errno != EINTR) m_error = errno;
             } else {
                 done += static_cast<size_t>(w);
             }
         }
-        m_buf.clear();
     }
-    int error() const { return m_error; }
-    std::string& buffer() { return m_buf; }
 
-private:
-    std::string& m_buf;
+    std::string* m_out;
     int m_fd;
     int m_error = 0;
+    std::unique_ptr<char[]> m_block;
+    char* m_pos = nullptr;
+    char* m_end = nullptr;
 };
 
 // Characters that need a reference: bit 1 in attribute values, bit 2 in text.
@@ -62,6 +95,9 @@ struct EscapeTable {
     }
 };
 const EscapeTable kEscapes;
+
+void Append(std::string& out, const char* s, size_t n) { out.append(s, n); }
+void Append(Sink& out, const char* s, size_t n) { out.Put(s, n); }
 
 const char* Reference(char c) {
     switch (c) {
@@ -75,17 +111,19 @@ const char* Reference(char c) {
     }
 }
 
-void PutEscaped(const std::string& s, unsigned char mask, std::string& out) {
+template <class Out>
+void PutEscaped(const std::string& s, unsigned char mask, Out& out) {
     const char* p = s.data();
     const char* end = p + s.size();
     const char* run = p;
     for (; p < end; ++p) {
         if ((kEscapes.flags[static_cast<unsigned char>(*p)] & mask) == 0) continue;
-        out.append(run, static_cast<size_t>(p - run));
-        out.append(Reference(*p));
+        Append(out, run, static_cast<size_t>(p - run));
+        const char* ref = Reference(*p);
+        Append(out, ref, std::strlen(ref));
         run = p + 1;
     }
-    out.append(run, static_cast<size_t>(end - run));
+    Append(out, run, static_cast<size_t>(end - run));
 }
 
 // CRLF and up to the maximum depth of tabs, cut to length as needed.
@@ -101,13 +139,6 @@ void NewLine(Sink& out, int depth) {
     for (size_t i = kBreaks.size() - 2; i < tabs; ++i) out.Put('\t');
 }
 
-bool HasCharData(const Node* n) {
-    for (const Node* c = n->first; c != nullptr; c = c->next) {
-        if (c->IsCharData()) return true;
-    }
-    return false;
-}
-
 void PutElementStart(const Element* e, Sink& out) {
     out.Put('<');
     out.Put(e->name->view());
@@ -115,14 +146,14 @@ void PutElementStart(const Element* e, Sink& out) {
         out.Put(' ');
         out.Put(a.name->view());
         out.Put("=\"", 2);
-        PutEscaped(a.value, 1, out.buffer());
+        PutEscaped(a.value, 1, out);
         out.Put('"');
     }
 }
 
 void PutCharNode(const CharNode* c, Sink& out) {
     switch (c->kind) {
-        case Kind::Text: PutEscaped(c->data, 2, out.buffer()); break;
+        case Kind::Text: PutEscaped(c->data, 2, out); break;
         case Kind::CData:
             out.Put("<![CDATA[");
             out.Put(c->data);
@@ -161,7 +192,7 @@ bool WriteSubtree(Node* top, int baseDepth, int maxDepth, Sink& out) {
                 out.Put("/>", 2);
             } else {
                 out.Put('>');
-                if (inlineTop == nullptr && HasCharData(e)) inlineTop = e;
+                if (inlineTop == nullptr && e->charChildren != 0) inlineTop = e;
                 descend = true;
             }
         } else {
@@ -274,9 +305,7 @@ HRESULT SaveToFile(Document* doc, const std::string& path) {
     int error = 0;
     bool depthOk = true;
     try {
-        std::string buffer;
-        buffer.reserve(kFlushSize + 4096);
-        Sink out(buffer, fd);
+        Sink out(fd);
         depthOk = WriteNode(doc, kMaxElementDepth, out);
         if (depthOk) out.Flush();
         error = out.error();

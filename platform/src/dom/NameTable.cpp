@@ -44,9 +44,20 @@ void NameTable::Grow() {
     }
 }
 
-const Name* NameTable::Intern(std::string_view s) {
+const Name* NameTable::Intern(const char* s) {
+    uint32_t h = 2166136261u;
+    const char* p = s;
+    for (; *p != 0; ++p) {
+        h ^= static_cast<unsigned char>(*p);
+        h *= 16777619u;
+    }
+    return Intern(std::string_view(s, static_cast<size_t>(p - s)), h);
+}
+
+const Name* NameTable::Intern(std::string_view s) { return Intern(s, Hash(s)); }
+
+const Name* NameTable::Intern(std::string_view s, uint32_t h) {
     if ((m_count + 1) * 2 > m_slots.size()) Grow();
-    uint32_t h = Hash(s);
     size_t mask = m_slots.size() - 1;
     size_t i = h & mask;
     for (; m_slots[i] != nullptr; i = (i + 1) & mask) {

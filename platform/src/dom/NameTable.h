@@ -30,10 +30,12 @@ public:
 
     // REQUIRES: s is well-formed UTF-8. Null only when memory runs out.
     const Name* Intern(std::string_view s);
+    const Name* Intern(const char* s);  // zero-terminated; length and hash in one pass
     const Name* Find(std::string_view s) const;
 
 private:
     static uint32_t Hash(std::string_view s);
+    const Name* Intern(std::string_view s, uint32_t hash);
     void Grow();
 
     std::vector<Name*> m_slots;  // size is zero or a power of two
