@@ -35,6 +35,7 @@ const KnownMessage kMessages[] = {
     {0x80040110u, "Class does not support aggregation (or class object is remote)"},
     {0x80070002u, "The system cannot find the file specified."},
     {0x80070003u, "The system cannot find the path specified."},
+    {0x80070004u, "The system cannot open the file."},
     {0x80070005u, "Access is denied."},
     {0x80070008u, "Not enough storage is available to process this command."},
     {0x8007000Eu, "Not enough storage is available to complete this operation."},
@@ -48,6 +49,7 @@ const KnownMessage kMessages[] = {
     {0x80070091u, "The directory is not empty."},
     {0x800700B7u, "Cannot create a file when that file already exists."},
     {0x800700CEu, "The filename or extension is too long."},
+    {0x800700DFu, "The file size exceeds the limit allowed and cannot be saved."},
     {0x80070459u, "No mapping for the Unicode character exists in the target multi-byte code page."},
 };
 
