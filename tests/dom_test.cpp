@@ -254,6 +254,7 @@ TEST(DomLoad, DeclaredEncodings) {
         {"GB18030", Utf8ToCp936(doc("GB18030", "中文")), "中文"},
         {"UTF-16LE with BOM", le, value},
         {"UTF-16BE with BOM", be, value},
+        {"UTF-16LE without BOM", le.substr(2), value},
         {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r v=\"\xE9t\xE9\"/>", "été", "r"},
     };
     TempDir dir;
@@ -264,6 +265,10 @@ TEST(DomLoad, DeclaredEncodings) {
         EXPECT_EQ(Utf8(d->GetdocumentElement()->GettagName()), c.tag) << c.label;
         EXPECT_EQ(Utf8(_bstr_t(d->GetdocumentElement()->getAttribute(_bstr_t("v")))), c.value) << c.label;
     }
+    // Text handed to loadXML is already Unicode: its declared encoding does not apply.
+    IXMLDOMDocumentPtr d = Parse(doc("GBK", value));
+    ASSERT_TRUE(d->GetdocumentElement() != nullptr);
+    EXPECT_EQ(Utf8(_bstr_t(d->GetdocumentElement()->getAttribute(_bstr_t("v")))), value);
 }
 
 TEST(DomLoad, BrokenInputLeavesNoRoot) {
