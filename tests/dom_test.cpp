@@ -125,7 +125,9 @@ TEST(DomAttributes, InvalidNamesRaiseAndTheSavedFileLoadsBack) {
         }
     }
     // A value XML cannot hold is refused as well.
-    EXPECT_THROW(root->setAttribute(_bstr_t("ok"), _variant_t(u"a\x01")), _com_error);
+    for (const char16_t* badValue : {u"a\x01", u"\xD800x", u"x\xDC00", u"\xFFFF"}) {
+        EXPECT_THROW(root->setAttribute(_bstr_t("ok"), _variant_t(badValue)), _com_error);
+    }
     for (const char* good : {"层高", "_x", "x.y", "a:b", "楼层1", "名-称"}) {
         EXPECT_NO_THROW(root->appendChild(doc->createElement(B(good)))) << good;
         EXPECT_NO_THROW(root->setAttribute(B(good), _variant_t("v"))) << good;
