@@ -9,11 +9,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -133,6 +138,31 @@ TEST(CString, FormatFollowsPrintf) {
         {fmt("%s", std::string(1000, 'x').c_str()), std::string(1000, 'x')},  // longer than any fixed buffer
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+// "%g" has a path of its own (the library writes every number with it); it must write what printf
+// writes for every kind of value: random bit patterns, exact ties at the sixth digit, powers of two,
+// the edges of the fixed and exponent forms, zeros, infinities and NaNs.
+TEST(CString, FormatGMatchesPrintf) {
+    std::vector<double> values = {0.0,     -0.0,    1e-5,     1e-4,     99999.95, 999999.5, 9999995.0, 1234565.0,
+                                  0.15,    2.5,     -3.3,     1e300,    5e-324,   1e16,     123456.0,  -1e-310,
+                                  HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan("")};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100000; ++i) {
+        const uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(static_cast<double>(static_cast<int64_t>(bits % 20000000) - 10000000) / (1 << (i % 12)));
+    }
+    for (int e = -1074; e < 1024; e += 7) values.push_back(std::ldexp(1.0, e));
+    for (double v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%g", v);
+        CString s;
+        s.Format("%g", v);
+        EXPECT_EQ(s.str(), expected) << "bits of the value: " << std::hexfloat << v;
+    }
 }
 
 TEST(CString, PartsAndBuffer) {

@@ -3,7 +3,11 @@
 // for a character of its own.
 #include <afx.h>
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -154,9 +158,35 @@ int CString::ReverseFind(char ch) const {
     return found;
 }
 
+namespace {
+
+// "%g" of a finite value as printf writes it when the decimal point is "." (the "C" locale's): every
+// number the library writes goes through "%g", and std::to_chars, which is specified to write exactly
+// that, is many times faster than the C library's printf. False when printf must do it.
+bool FormatPlainG(double value, std::string& out) {
+    if (!std::isfinite(value) || std::strcmp(nl_langinfo(RADIXCHAR), ".") != 0) return false;
+    char buf[32];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    if (r.ec != std::errc()) return false;
+    out.assign(buf, r.ptr);
+    return true;
+}
+
+}  // namespace
+
 void CString::Format(const char* pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);
+    if (std::strcmp(pszFormat, "%g") == 0) {
+        va_list g;
+        va_copy(g, args);
+        const bool done = FormatPlainG(va_arg(g, double), m_str);
+        va_end(g);
+        if (done) {
+            va_end(args);
+            return;
+        }
+    }
     va_list copy;
     va_copy(copy, args);
     char small[256];
