@@ -31,7 +31,7 @@ void ReadAttribute(const IXMLDOMNodePtr& attr, CString& name, CString& value) {
     name = ToMultiByte(attr->GetnodeName());
     _variant_t typed = attr->GetnodeTypedValue();
     if (typed.vt != VT_BSTR) typed.ChangeType(VT_BSTR);
-    value = ToMultiByte(_bstr_t(typed));
+    value = ToMultiByte(_bstr_t(typed.Detach().bstrVal, false));  // takes the text over, no copy
 }
 
 IXMLDOMElementPtr AsElement(const IXMLDOMNodePtr& node) { return IXMLDOMElementPtr(node); }
