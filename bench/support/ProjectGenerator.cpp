@@ -26,19 +26,17 @@ std::string Num(double v) {
 
 ProjectShape ShapeForSize(size_t targetBytes) {
     ProjectShape s;
-    s.floors = 200;
-    s.settings = 40;
+    s.floors = targetBytes < 512 * 1024 ? 60 : 200;
+    s.settings = targetBytes < 512 * 1024 ? 20 : 40;
     s.versions = 5;
-    // Fixed part is roughly 60 KB; each record line is about 50 bytes.
-    const size_t fixedPart = 60 * 1024;
-    size_t records = targetBytes > fixedPart ? (targetBytes - fixedPart) / 50 : 100;
     s.recordsPerGroup = 100;
-    s.groups = static_cast<int>((records + 99) / 100);
+    // The groups fill what the fixed part leaves; their size is measured, not guessed.
+    s.groups = 0;
+    const size_t fixedPart = GenerateProject(s).size();
+    s.groups = 10;
+    const size_t perGroup = (GenerateProject(s).size() - fixedPart) / 10;
+    s.groups = targetBytes > fixedPart ? static_cast<int>((targetBytes - fixedPart + perGroup / 2) / perGroup) : 1;
     if (s.groups < 1) s.groups = 1;
-    if (targetBytes < fixedPart * 2) {
-        s.floors = 60;
-        s.settings = 20;
-    }
     return s;
 }
 
