@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "DomFixtures.h"
 #include "TestSupport.h"
 #include "floors/FloorItem.h"
 #include "floors/FloorTable.h"
@@ -19,28 +20,12 @@
 
 using vorntest::G;
 using vorntest::U;
+using vorntest::Attributes;
+using vorntest::Pairs;
+using Doc = vorntest::ScratchDoc;
 using Strings = std::vector<std::string>;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
-
-// A scratch document, empty or holding the element parsed from UTF-8 text.
-struct Doc {
-    Doc() : doc(CreateDomDocument()) { EXPECT_NE(doc, nullptr); }
-    explicit Doc(const std::string& utf8) : Doc() {
-        EXPECT_EQ(doc->loadXML(_bstr_t(static_cast<const char*>(G(utf8)))), VARIANT_TRUE) << utf8;
-        root = doc->GetdocumentElement();
-    }
-    IXMLDOMElementPtr NewElement(const char* gbkName) { return doc->createElement(_bstr_t(gbkName)); }
-    IXMLDOMDocumentPtr doc;
-    IXMLDOMElementPtr root;
-};
-
-Pairs Attributes(const IXMLDOMElementPtr& element) {
-    Pairs out;
-    ForEachAttribute(element, [&](const CString& name, const CString& value) { out.emplace_back(U(name), U(value)); });
-    return out;
-}
 
 Strings Data(CFloorItem& item) {
     CStringArray out;
@@ -156,7 +141,7 @@ TEST(FloorItem, WritesElevenAttributesInOrderWithTheElevationAsPercentF) {
         item.m_strConcrete.Empty();
         item.m_strFileName = G("一层.dwg");
         Doc d;
-        IXMLDOMElementPtr e = d.NewElement(kFloorElement);
+        IXMLDOMElementPtr e = d.NewElementGbk(kFloorElement);
         item.WriteXml(e);
         const Pairs attrs = Attributes(e);
         const std::string count = std::to_string(c.count), change = std::to_string(c.change);
@@ -174,7 +159,7 @@ TEST(FloorItem, WriteThenReadReproducesTheRecord) {
     vorntest::Fill(in, {"甲&<>\"'", "一层", "2.85", "框架", "3", "-1.25", "C35", "M10", "A_1.dwg", "备注 x", "4"});
     item.SetData(in);
     Doc d;
-    IXMLDOMElementPtr e = d.NewElement(kFloorElement);
+    IXMLDOMElementPtr e = d.NewElementGbk(kFloorElement);
     item.WriteXml(e);
     CFloorItem back;
     back.ReadXml(e);
@@ -438,7 +423,7 @@ TEST(FloorQueries, EveryGetAppends) {
 TEST(FloorSection, NewTableWritesBothLevelsAndNoChildren) {
     CFloorTable table;
     Doc d;
-    IXMLDOMElementPtr section = d.NewElement(kFloorSection);
+    IXMLDOMElementPtr section = d.NewElementGbk(kFloorSection);
     table.WriteXml(section);
     EXPECT_EQ(Attributes(section), (Pairs{{"室外设计地坪标高", "-450"}, {"自然地坪标高", "-600"}}));
     EXPECT_EQ(section->GetfirstChild(), nullptr);
@@ -450,7 +435,7 @@ TEST(FloorSection, WritesLevelsAsPercentGAndFloorsInTableOrder) {
     table.SetNatualLevel(1e7);
     AddFloors(table, {Group("b", "2"), Group("a", "1")});
     Doc d;
-    IXMLDOMElementPtr section = d.NewElement(kFloorSection);
+    IXMLDOMElementPtr section = d.NewElementGbk(kFloorSection);
     table.WriteXml(section);
     EXPECT_EQ(Attributes(section), (Pairs{{"室外设计地坪标高", "-1234.57"}, {"自然地坪标高", "1e+07"}}));
     Strings tags, ids;
@@ -482,9 +467,9 @@ TEST(FloorSection, RoundTripThroughAFile) {
     vorntest::TempDir dir;
     {
         Doc d;
-        IXMLDOMElementPtr root = d.NewElement(kRootElement);
+        IXMLDOMElementPtr root = d.NewElementGbk(kRootElement);
         d.doc->appendChild(root);
-        IXMLDOMElementPtr section = d.NewElement(kFloorSection);
+        IXMLDOMElementPtr section = d.NewElementGbk(kFloorSection);
         table.WriteXml(section);
         root->appendChild(section);
         d.doc->save(_variant_t(static_cast<const char*>(dir.gbk("floors.xml"))));
@@ -546,7 +531,7 @@ TEST(FloorSection, WithoutAParserTheUserIsToldAndTheSectionStaysEmpty) {
     CFloorTable table;
     AddFloors(table, {Group("a", "1")});
     Doc d;  // made while the parser is still there
-    IXMLDOMElementPtr section = d.NewElement(kFloorSection);
+    IXMLDOMElementPtr section = d.NewElementGbk(kFloorSection);
     vorntest::MessageLog log;
     SetComClassAvailable(CLSID_DOMDocument40, false);
     SetComClassAvailable(CLSID_DOMDocument30, false);
@@ -565,7 +550,7 @@ TEST(FloorSection, WritesWithTheOlderParserAlone) {
     CFloorTable table;
     AddFloors(table, {Group("a", "1")});
     Doc d;
-    IXMLDOMElementPtr section = d.NewElement(kFloorSection);
+    IXMLDOMElementPtr section = d.NewElementGbk(kFloorSection);
     vorntest::MessageLog log;
     SetComClassAvailable(CLSID_DOMDocument40, false);
     table.WriteXml(section);

@@ -10,6 +10,7 @@
 
 #include <VornProjData.h>
 
+#include "DomFixtures.h"
 #include "TestSupport.h"
 #include "paradata/ParaTable.h"
 #include "proj/EngProject.h"
@@ -17,30 +18,12 @@
 
 using vorntest::G;
 using vorntest::U;
+using vorntest::Attributes;
+using vorntest::Pairs;
+using Doc = vorntest::ScratchDoc;
 using Strings = std::vector<std::string>;
 
 namespace {
-
-// A scratch document holding one element parsed from UTF-8 text.
-struct Doc {
-    explicit Doc(const std::string& utf8) : doc(CreateDomDocument()) {
-        EXPECT_NE(doc, nullptr);
-        EXPECT_EQ(doc->loadXML(_bstr_t(static_cast<const char*>(G(utf8)))), VARIANT_TRUE) << utf8;
-        root = doc->GetdocumentElement();
-    }
-    IXMLDOMElementPtr NewElement(const char* utf8Name) {
-        return doc->createElement(_bstr_t(static_cast<const char*>(G(utf8Name))));
-    }
-    IXMLDOMDocumentPtr doc;
-    IXMLDOMElementPtr root;
-};
-
-struct ClassAvailability {
-    ~ClassAvailability() {
-        SetComClassAvailable(CLSID_DOMDocument40, true);
-        SetComClassAvailable(CLSID_DOMDocument30, true);
-    }
-};
 
 // An element's children as text: tag[attr=value,...](children...), every child node included.
 std::string Describe(const IXMLDOMNodePtr& node) {
@@ -221,7 +204,7 @@ TEST(ParaTable, RecordsWithoutANameAreNotWritten) {
 }
 
 TEST(ParaTable, WithoutAParserTheWritersReportAndLeaveTheirElementEmpty) {
-    ClassAvailability restore;
+    vorntest::ParserClassesRestorer restore;
     CParaTable table;
     Read(table, "<G1><a v=\"1\"/></G1><G2><b v=\"2\"/></G2>");
     Doc doc("<工程数据/>");

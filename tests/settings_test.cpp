@@ -13,6 +13,7 @@
 
 #include "../siblings/tovrel/TovrelControl.h"
 #include "FileOpsTestUtil.h"
+#include "DomFixtures.h"
 #include "TestSupport.h"
 #include "proj/EngProject.h"
 #include "settings/SettingList.h"
@@ -20,30 +21,12 @@
 
 using vorntest::G;
 using vorntest::U;
+using vorntest::Attributes;
+using vorntest::Pairs;
+using Doc = vorntest::ScratchDoc;
 using Strings = std::vector<std::string>;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
-
-// A scratch document holding one element parsed from UTF-8 text.
-struct Doc {
-    explicit Doc(const char* utf8) : doc(CreateDomDocument()) {
-        EXPECT_NE(doc, nullptr);
-        EXPECT_EQ(doc->loadXML(_bstr_t(static_cast<const char*>(G(utf8)))), VARIANT_TRUE) << utf8;
-        root = doc->GetdocumentElement();
-    }
-    IXMLDOMElementPtr NewElement(const char* utf8Name) {
-        return doc->createElement(_bstr_t(static_cast<const char*>(G(utf8Name))));
-    }
-    IXMLDOMDocumentPtr doc;
-    IXMLDOMElementPtr root;
-};
-
-Pairs Attributes(const IXMLDOMElementPtr& element) {
-    Pairs out;
-    ForEachAttribute(element, [&](const CString& name, const CString& value) { out.emplace_back(U(name), U(value)); });
-    return out;
-}
 
 Strings Data(CSettingList& list) {
     CStringArray out;

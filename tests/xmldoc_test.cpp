@@ -3,6 +3,7 @@
 
 #include <msxml.h>
 
+#include "DomFixtures.h"
 #include "TestSupport.h"
 #include "xmldoc/DocLayout.h"
 #include "xmldoc/XmlDoc.h"
@@ -12,13 +13,6 @@ using vorntest::G;
 using vorntest::U;
 
 namespace {
-
-struct ClassAvailability {
-    ~ClassAvailability() {
-        SetComClassAvailable(CLSID_DOMDocument40, true);
-        SetComClassAvailable(CLSID_DOMDocument30, true);
-    }
-};
 
 IXMLDOMDocumentPtr Parse(const char* utf8) {
     IXMLDOMDocumentPtr doc = CreateDomDocument();
@@ -50,7 +44,7 @@ TEST(XmlDoc, ProjectBaseEndsAtTheFirstXml) {
 }
 
 TEST(XmlDoc, DocumentFallsBackToTheOlderParserAndFailsWithoutEither) {
-    ClassAvailability restore;
+    vorntest::ParserClassesRestorer restore;
     SetComClassAvailable(CLSID_DOMDocument40, false);
     IXMLDOMDocumentPtr doc = CreateDomDocument();
     ASSERT_NE(doc, nullptr);
