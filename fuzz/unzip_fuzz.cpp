@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "vornproj-fuzzzip-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) abort();
         dir = tmpl;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        });
     }
     const std::string archive = dir + "/a.alqy";
     const std::string folder = dir + "/a";

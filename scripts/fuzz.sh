@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
-# each for a bounded time (FUZZ_SECONDS, default 60) on a seed corpus from tests/fixtures. Any finding
-# fails the run; the crashing input is kept in build-fuzz/findings/.
+# each for a bounded time (FUZZ_SECONDS, default 60) on a seed corpus from tests/fixtures and examples.
+# Any finding (a crash, a sanitizer report, a leak, an input that runs longer than 60 s) fails the run;
+# the input is kept in build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
@@ -21,7 +22,7 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
 for target in open unzip; do
   echo "fuzzing $target for ${seconds}s"
-  build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 \
+  build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 -timeout=60 \
     -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus-$target 2>build-fuzz/fuzz_$target.log \
     || { tail -n 60 build-fuzz/fuzz_$target.log; echo "fuzz_$target found a problem" >&2; exit 1; }
   grep -E '^stat::number_of_executed_units' build-fuzz/fuzz_$target.log || true
