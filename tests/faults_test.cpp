@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -140,6 +141,8 @@ TEST_F(FaultsTest, KillDuringASaveNeverLeavesADocumentThatFailsToOpen) {
         ASSERT_NE(-1, child);
         if (child == 0) {
             alarm(20);  // never outlive a parent that failed to kill
+            // Scratch folders the killed child leaves behind go with the test's folder.
+            setenv("TMPDIR", dir.path().c_str(), 1);
             try {
                 for (;;) {
                     tovrel::SetSaveFlag(true);
