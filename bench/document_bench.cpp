@@ -303,6 +303,31 @@ void BM_SaveProject(benchmark::State& state) {
     SetBytes(state, target);
 }
 
+// The document alone: a target without ".xml" has no companion archive and no backups, so this is the
+// project built into a document, written beside the target, flushed and renamed over it.
+void BM_SaveDocumentOnly(benchmark::State& state) {
+    size_t size = static_cast<size_t>(state.range(0));
+    const std::string& path = Ws().Doc(size);
+    std::string target = Ws().dir + "/docsaved" + std::to_string(size) + ".doc";
+    if (CFVornEngData::OpenVornFile(Gbk(path), false) != 1) {
+        state.SkipWithError("open did not succeed");
+        return;
+    }
+    CString gbkTarget = Gbk(target);
+    CString name = CFVornEngData::GetEngName();
+    for (auto _ : state) {
+        CFVornEngData::SetEngName(name);
+        if (!CFVornEngData::SaveVornFile(gbkTarget)) {
+            state.SkipWithError("save did not succeed");
+            break;
+        }
+        state.PauseTiming();
+        tovrel::ClearCalls();
+        state.ResumeTiming();
+    }
+    SetBytes(state, target);
+}
+
 void PlainWrite(benchmark::State& state, bool sync) {
     size_t size = static_cast<size_t>(state.range(0));
     auto it = Ws().saved.find(size);
@@ -417,6 +442,7 @@ BENCHMARK(BM_Libxml2Visit)->Apply(Sizes);
 BENCHMARK(BM_PugixmlVisit)->Apply(Sizes);
 BENCHMARK(BM_OpenProject)->Apply(Sizes);
 BENCHMARK(BM_SaveProject)->Apply(Sizes);
+BENCHMARK(BM_SaveDocumentOnly)->Apply(Sizes);
 BENCHMARK(BM_PlainWrite)->Apply(Sizes);
 BENCHMARK(BM_PlainWriteFsync)->Apply(Sizes);
 
