@@ -277,41 +277,13 @@ void BM_OpenProject(benchmark::State& state) {
     state.counters["peak_MB_per_doc_MB"] = PeakMbPerDocMb("open", path);
 }
 
-// The save as the host calls it: the document (written beside and renamed over), the component's
-// companion archive, and the backup copies of both.
-void BM_SaveProject(benchmark::State& state) {
+// Opens the document of the case's size, then saves it to target again and again (each time renamed,
+// so the project counts as modified and the save writes). Returns false when the open or a save failed.
+bool SaveRepeatedly(benchmark::State& state, const std::string& target) {
     size_t size = static_cast<size_t>(state.range(0));
-    const std::string& path = Ws().Doc(size);
-    std::string target = Ws().dir + "/saved" + std::to_string(size) + ".xml";
-    if (CFVornEngData::OpenVornFile(Gbk(path), false) != 1) {
+    if (CFVornEngData::OpenVornFile(Gbk(Ws().Doc(size)), false) != 1) {
         state.SkipWithError("open did not succeed");
-        return;
-    }
-    CString gbkTarget = Gbk(target);
-    CString name = CFVornEngData::GetEngName();
-    for (auto _ : state) {
-        CFVornEngData::SetEngName(name);  // marks the project modified, so the save writes
-        if (!CFVornEngData::SaveVornFile(gbkTarget)) {
-            state.SkipWithError("save did not succeed");
-            break;
-        }
-        state.PauseTiming();
-        tovrel::ClearCalls();
-        state.ResumeTiming();
-    }
-    Ws().saved[size] = ReadAll(target);
-    SetBytes(state, target);
-}
-
-// The document alone: a target without ".xml" has no companion archive and no backups, so this is the
-// project built into a document, written beside the target, flushed and renamed over it.
-void BM_SaveDocumentOnly(benchmark::State& state) {
-    size_t size = static_cast<size_t>(state.range(0));
-    const std::string& path = Ws().Doc(size);
-    std::string target = Ws().dir + "/docsaved" + std::to_string(size) + ".doc";
-    if (CFVornEngData::OpenVornFile(Gbk(path), false) != 1) {
-        state.SkipWithError("open did not succeed");
-        return;
+        return false;
     }
     CString gbkTarget = Gbk(target);
     CString name = CFVornEngData::GetEngName();
@@ -319,13 +291,28 @@ void BM_SaveDocumentOnly(benchmark::State& state) {
         CFVornEngData::SetEngName(name);
         if (!CFVornEngData::SaveVornFile(gbkTarget)) {
             state.SkipWithError("save did not succeed");
-            break;
+            return false;
         }
         state.PauseTiming();
         tovrel::ClearCalls();
         state.ResumeTiming();
     }
     SetBytes(state, target);
+    return true;
+}
+
+// The save as the host calls it: the document (written beside and renamed over), the component's
+// companion archive, and the backup copies of both.
+void BM_SaveProject(benchmark::State& state) {
+    size_t size = static_cast<size_t>(state.range(0));
+    std::string target = Ws().dir + "/saved" + std::to_string(size) + ".xml";
+    if (SaveRepeatedly(state, target)) Ws().saved[size] = ReadAll(target);
+}
+
+// The document alone: a target without ".xml" has no companion archive and no backups, so this is the
+// project built into a document, written beside the target, flushed and renamed over it.
+void BM_SaveDocumentOnly(benchmark::State& state) {
+    SaveRepeatedly(state, Ws().dir + "/docsaved" + std::to_string(state.range(0)) + ".doc");
 }
 
 void PlainWrite(benchmark::State& state, bool sync) {

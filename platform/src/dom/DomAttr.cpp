@@ -11,16 +11,17 @@ namespace vorn::dom {
 
 namespace {
 
-class AttrNode final : public IXMLDOMNode {
+// The COM object frame shared by the attribute node and the attribute map: one interface besides
+// IUnknown and a reference count; the last Release deletes the object.
+template <class I>
+class CountedObject : public I {
 public:
-    AttrNode(Element* owner, size_t index) : m_owner(owner), m_index(index) { m_owner->AddRefNode(); }
-
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IXMLDOMNode) return E_NOINTERFACE;
+        if (riid != IID_IUnknown && riid != I::GetIID()) return E_NOINTERFACE;
         AddRef();
-        *ppv = static_cast<IXMLDOMNode*>(this);
+        *ppv = static_cast<I*>(this);
         return S_OK;
     }
     ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -29,6 +30,17 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    ~CountedObject() override = default;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+class AttrNode final : public CountedObject<IXMLDOMNode> {
+public:
+    AttrNode(Element* owner, size_t index) : m_owner(owner), m_index(index) { m_owner->AddRefNode(); }
 
     HRESULT raw_get_nodeName(BSTR* name) override {
         if (name == nullptr) return E_INVALIDARG;
@@ -99,29 +111,13 @@ private:
         return S_FALSE;
     }
 
-    std::atomic<ULONG> m_refs{1};
     Element* m_owner;
     size_t m_index;
 };
 
-class AttrMap final : public IXMLDOMNamedNodeMap {
+class AttrMap final : public CountedObject<IXMLDOMNamedNodeMap> {
 public:
     explicit AttrMap(Element* owner) : m_owner(owner) { m_owner->AddRefNode(); }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IXMLDOMNamedNodeMap) return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<IXMLDOMNamedNodeMap*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override {
-        ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT raw_get_length(long* listLength) override {
         if (listLength == nullptr) return E_INVALIDARG;
@@ -141,7 +137,6 @@ public:
 private:
     ~AttrMap() override { m_owner->ReleaseNode(); }
 
-    std::atomic<ULONG> m_refs{1};
     Element* m_owner;
 };
 
