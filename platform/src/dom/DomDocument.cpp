@@ -53,12 +53,8 @@ HRESULT Document::raw_createElement(BSTR tagName, IXMLDOMElement** element) {
     *element = nullptr;
     try {
         std::string name8;
-        if (!Utf8FromBstr(tagName, name8) || !IsXmlName(name8)) {
-            std::u16string text = u"The element name \"";
-            text.append(tagName != nullptr ? tagName : u"", SysStringLen(tagName));
-            text += u"\" is not a valid XML name.";
-            return Fail(E_FAIL, text);
-        }
+        HRESULT checked = CheckXmlName(tagName, u"element", name8);
+        if (FAILED(checked)) return checked;
         const Name* name = owner->names.Intern(name8);
         if (name == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
         *element = new Element(owner, name);

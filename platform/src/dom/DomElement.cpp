@@ -39,12 +39,8 @@ HRESULT Element::raw_getAttribute(BSTR attrName, VARIANT* value) {
 HRESULT Element::raw_setAttribute(BSTR attrName, VARIANT value) {
     try {
         std::string name8;
-        if (!Utf8FromBstr(attrName, name8) || !IsXmlName(name8)) {
-            std::u16string text = u"The attribute name \"";
-            text.append(attrName != nullptr ? attrName : u"", SysStringLen(attrName));
-            text += u"\" is not a valid XML name.";
-            return Fail(E_FAIL, text);
-        }
+        HRESULT checked = CheckXmlName(attrName, u"attribute", name8);
+        if (FAILED(checked)) return checked;
         _variant_t converted;
         const VARIANT* textValue = &value;
         if (value.vt != VT_BSTR) {

@@ -1,5 +1,8 @@
 #include "XmlName.h"
 
+#include "DomError.h"
+#include "Utf.h"
+
 #include <expat.h>
 
 #include <unordered_set>
@@ -65,6 +68,16 @@ bool IsXmlName(const std::string& utf8) {
     if (t_validNames.size() >= kMaxCachedNames) t_validNames.clear();
     t_validNames.insert(utf8);
     return true;
+}
+
+HRESULT CheckXmlName(BSTR name, const char16_t* what, std::string& name8) {
+    if (Utf8FromBstr(name, name8) && IsXmlName(name8)) return S_OK;
+    std::u16string text = u"The ";
+    text += what;
+    text += u" name \"";
+    text.append(name != nullptr ? name : u"", SysStringLen(name));
+    text += u"\" is not a valid XML name.";
+    return Fail(E_FAIL, text);
 }
 
 bool IsXmlText(const WCHAR* s, size_t n) {

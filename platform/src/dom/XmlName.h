@@ -12,6 +12,10 @@ namespace vorn::dom {
 // Chinese names of the unified ideographs are Names; full-width punctuation is not.
 bool IsXmlName(const std::string& utf8);
 
+// Converts name to UTF-8 into name8 and checks it as an XML Name. S_OK, or E_FAIL with the description
+// 'The <what> name "<name>" is not a valid XML name.' left for the caller's _com_error.
+HRESULT CheckXmlName(BSTR name, const char16_t* what, std::string& name8);
+
 // True when every character of the UTF-16 text is an XML 1.0 Char (tab, line feed, carriage return,
 // U+0020..U+D7FF, U+E000..U+FFFD, and properly paired surrogates).
 bool IsXmlText(const WCHAR* s, size_t n);
