@@ -94,13 +94,6 @@ Workspace& Ws() {
     return ws;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 double FileMb(const std::string& path) { return static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0); }
 
 void SetBytes(benchmark::State& state, const std::string& path) {
@@ -306,7 +299,7 @@ bool SaveRepeatedly(benchmark::State& state, const std::string& target) {
 void BM_SaveProject(benchmark::State& state) {
     size_t size = static_cast<size_t>(state.range(0));
     std::string target = Ws().dir + "/saved" + std::to_string(size) + ".xml";
-    if (SaveRepeatedly(state, target)) Ws().saved[size] = ReadAll(target);
+    if (SaveRepeatedly(state, target)) Ws().saved[size] = vornbench::ReadAll(target);
 }
 
 // The document alone: a target without ".xml" has no companion archive and no backups, so this is the

@@ -1,12 +1,10 @@
 // The DOM against its floors on a generated 10 MB project document: load beside Expat alone reading the
 // same file (every attribute visited), save beside a plain buffered write of the same bytes (with the
-// same flush to disk and rename). Expat is reached through the dynamic loader so this benchmark needs
-// nothing beyond the platform.
+// same flush to disk and rename).
 #include <msxml.h>
 #include <winapi.h>
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <expat.h>
 
 #include <cstdio>
@@ -50,39 +48,6 @@ Workspace& Ws() {
     return ws;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Expat's entry points, looked up at run time.
-struct Expat {
-    decltype(&XML_ParserCreate) create;
-    decltype(&XML_ParserFree) free;
-    decltype(&XML_SetElementHandler) setElement;
-    decltype(&XML_SetCharacterDataHandler) setCharacters;
-    decltype(&XML_SetUserData) setUserData;
-    decltype(&XML_Parse) parse;
-    decltype(&XML_GetBuffer) getBuffer;
-    decltype(&XML_ParseBuffer) parseBuffer;
-    bool ok = false;
-    Expat() {
-        void* h = dlopen("libexpat.so.1", RTLD_NOW);
-        if (h == nullptr) return;
-        create = reinterpret_cast<decltype(create)>(dlsym(h, "XML_ParserCreate"));
-        free = reinterpret_cast<decltype(free)>(dlsym(h, "XML_ParserFree"));
-        setElement = reinterpret_cast<decltype(setElement)>(dlsym(h, "XML_SetElementHandler"));
-        setCharacters = reinterpret_cast<decltype(setCharacters)>(dlsym(h, "XML_SetCharacterDataHandler"));
-        setUserData = reinterpret_cast<decltype(setUserData)>(dlsym(h, "XML_SetUserData"));
-        parse = reinterpret_cast<decltype(parse)>(dlsym(h, "XML_Parse"));
-        getBuffer = reinterpret_cast<decltype(getBuffer)>(dlsym(h, "XML_GetBuffer"));
-        parseBuffer = reinterpret_cast<decltype(parseBuffer)>(dlsym(h, "XML_ParseBuffer"));
-        ok = create && free && setElement && setCharacters && setUserData && parse && getBuffer && parseBuffer;
-    }
-};
-
 struct Visit {
     size_t attributes = 0;
     size_t chars = 0;
@@ -94,27 +59,22 @@ void XMLCALL OnEnd(void*, const XML_Char*) {}
 void XMLCALL OnChars(void* d, const XML_Char*, int len) { static_cast<Visit*>(d)->chars += static_cast<size_t>(len); }
 
 void BM_ExpatAloneReadAndParse(benchmark::State& state) {
-    static Expat expat;
-    if (!expat.ok) {
-        state.SkipWithError("libexpat.so.1 not found");
-        return;
-    }
     Workspace& ws = Ws();
     for (auto _ : state) {
         // The file read straight into Expat's buffer a block at a time, as the DOM reads it.
         FILE* f = std::fopen(ws.doc.c_str(), "rb");
         Visit v;
-        XML_Parser p = expat.create(nullptr);
-        expat.setUserData(p, &v);
-        expat.setElement(p, OnStart, OnEnd);
-        expat.setCharacters(p, OnChars);
+        XML_Parser p = XML_ParserCreate(nullptr);
+        XML_SetUserData(p, &v);
+        XML_SetElementHandler(p, OnStart, OnEnd);
+        XML_SetCharacterDataHandler(p, OnChars);
         for (;;) {
-            void* buf = expat.getBuffer(p, 256 * 1024);
+            void* buf = XML_GetBuffer(p, 256 * 1024);
             size_t n = ::read(fileno(f), buf, 256 * 1024);
-            if (expat.parseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) state.SkipWithError("parse failed");
+            if (XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) state.SkipWithError("parse failed");
             if (n == 0) break;
         }
-        expat.free(p);
+        XML_ParserFree(p);
         std::fclose(f);
         benchmark::DoNotOptimize(v.attributes);
     }
@@ -173,7 +133,7 @@ void BM_PlainWriteOfTheSavedBytes(benchmark::State& state) {
         doc->load(_variant_t(Utf8ToCp936(ws.doc).c_str()));
         doc->save(_variant_t(Utf8ToCp936(ws.out).c_str()));
     }
-    std::string bytes = ReadAll(ws.out);
+    std::string bytes = vornbench::ReadAll(ws.out);
     std::string tmp = ws.dir + "/plain.tmp", target = ws.dir + "/plain.xml";
     for (auto _ : state) {
         FILE* f = std::fopen(tmp.c_str(), "wb");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace vornbench {
@@ -96,6 +97,13 @@ std::string GenerateProject(const ProjectShape& shape) {
     }
     out += "\t</版本记录>\n\t<具体数据/>\n</工程数据>\n";
     return out;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 void WriteBenchIni(const std::string& dir) {

@@ -24,6 +24,9 @@ ProjectShape ShapeForSize(size_t targetBytes);
 // The document as UTF-8 text, indented like a saved document.
 std::string GenerateProject(const ProjectShape& shape);
 
+// The bytes of a file (UTF-8 path); "" when it cannot be read.
+std::string ReadAll(const std::string& path);
+
 // Writes "vorninfo.ini" with UpVersion = kBenchVersion into dir (UTF-8 path).
 void WriteBenchIni(const std::string& dir);
 
