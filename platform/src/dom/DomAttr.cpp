@@ -11,6 +11,69 @@ namespace vorn::dom {
 
 namespace {
 
+// Attribute maps and attribute nodes are made and dropped once per attribute a reader visits, so freed
+// ones wait on a short list of the thread's for the next. Under AddressSanitizer every object is its
+// own heap block, so a use after free is caught.
+class SmallBlocks {
+public:
+    static constexpr size_t kSize = 48;
+
+    static void* Get(size_t n) noexcept {
+        FreeList& list = t_list;
+        if (n > kSize || list.head == nullptr || !kRecycle) return ::operator new(n, std::nothrow);
+        Block* b = list.head;
+        list.head = b->next;
+        --list.count;
+        return b;
+    }
+    static void Put(void* p, size_t n) noexcept {
+        FreeList& list = t_list;
+        if (n > kSize || list.closed || list.count >= kMaxKept || !kRecycle) {
+            ::operator delete(p);
+            return;
+        }
+        (void)&t_closer;  // makes sure the thread gives its blocks back when it ends
+        auto* b = static_cast<Block*>(p);
+        b->next = list.head;
+        list.head = b;
+        ++list.count;
+    }
+
+private:
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kRecycle = false;
+#else
+    static constexpr bool kRecycle = true;
+#endif
+    static constexpr unsigned kMaxKept = 64;
+    struct Block {
+        Block* next;
+    };
+    // Trivially destructible, so it stays usable while the thread's other objects are destroyed.
+    struct FreeList {
+        Block* head;
+        unsigned count;
+        bool closed;
+    };
+    struct Closer {
+        ~Closer() {
+            FreeList& list = t_list;
+            list.closed = true;
+            while (list.head != nullptr) {
+                Block* b = list.head;
+                list.head = b->next;
+                ::operator delete(b);
+            }
+            list.count = 0;
+        }
+    };
+    static thread_local FreeList t_list;
+    static thread_local Closer t_closer;
+};
+
+thread_local SmallBlocks::FreeList SmallBlocks::t_list{};
+thread_local SmallBlocks::Closer SmallBlocks::t_closer;
+
 // The COM object frame shared by the attribute node and the attribute map: one interface besides
 // IUnknown and a reference count; the last Release deletes the object.
 template <class I>
@@ -30,6 +93,9 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+    static void* operator new(size_t n, const std::nothrow_t&) noexcept { return SmallBlocks::Get(n); }
+    static void operator delete(void* p, size_t n) noexcept { SmallBlocks::Put(p, n); }
 
 protected:
     ~CountedObject() override = default;

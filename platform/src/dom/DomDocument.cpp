@@ -5,6 +5,7 @@
 #include "DomNode.h"
 #include "DomParser.h"
 #include "DomWriter.h"
+#include "NodeArena.h"
 #include "Utf.h"
 #include "XmlName.h"
 
@@ -22,6 +23,8 @@ bool NativePathOf(BSTR path, std::string& out) {
     }
     return true;
 }
+
+thread_local NodeArena t_elementArena;
 
 }  // namespace
 
@@ -52,12 +55,21 @@ HRESULT Document::raw_createElement(BSTR tagName, IXMLDOMElement** element) {
     if (element == nullptr) return E_INVALIDARG;
     *element = nullptr;
     try {
-        std::string name8;
-        HRESULT checked = CheckXmlName(tagName, u"element", name8);
+        const Name* name = nullptr;
+        HRESULT checked = InternCheckedName(owner->names, tagName, u"element", &name);
         if (FAILED(checked)) return checked;
-        const Name* name = owner->names.Intern(name8);
-        if (name == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
-        *element = new Element(owner, name);
+        // Carved from the thread's arena with room for the first attributes beside it. The elements of
+        // the many small documents a save makes share chunks, and a chunk stays until its last node goes.
+        constexpr size_t kInlineAttrs = 2;
+        Element* e;
+        if (void* mem = t_elementArena.Allocate(sizeof(Element) + kInlineAttrs * sizeof(Attr))) {
+            e = new (mem) Element(owner, name);
+            e->pooled = true;
+            e->attrs.UseStorage(reinterpret_cast<Attr*>(static_cast<char*>(mem) + sizeof(Element)), kInlineAttrs);
+        } else {
+            e = new Element(owner, name);
+        }
+        *element = e;
         return S_OK;
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY, nullptr);

@@ -18,9 +18,7 @@ HRESULT Element::raw_getAttribute(BSTR attrName, VARIANT* value) {
     VariantInit(value);
     value->vt = VT_NULL;
     try {
-        std::string key8;
-        if (!Utf8FromBstr(attrName, key8)) return S_FALSE;
-        const Name* key = owner->names.Find(key8);
+        const Name* key = attrName != nullptr ? owner->names.FindWide(attrName, SysStringLen(attrName)) : nullptr;
         if (key == nullptr) return S_FALSE;
         for (const Attr& a : attrs) {
             if (a.name != key) continue;
@@ -38,8 +36,8 @@ HRESULT Element::raw_getAttribute(BSTR attrName, VARIANT* value) {
 
 HRESULT Element::raw_setAttribute(BSTR attrName, VARIANT value) {
     try {
-        std::string name8;
-        HRESULT checked = CheckXmlName(attrName, u"attribute", name8);
+        const Name* key = nullptr;
+        HRESULT checked = InternCheckedName(owner->names, attrName, u"attribute", &key);
         if (FAILED(checked)) return checked;
         _variant_t converted;
         const VARIANT* textValue = &value;
@@ -55,8 +53,6 @@ HRESULT Element::raw_setAttribute(BSTR attrName, VARIANT value) {
         }
         std::string value8;
         AppendUtf8(b, len, value8);
-        const Name* key = owner->names.Intern(name8);
-        if (key == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
         for (Attr& a : attrs) {
             if (a.name == key) {
                 a.value = std::move(value8);

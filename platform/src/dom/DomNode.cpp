@@ -1,6 +1,8 @@
 #include "DomNode.h"
 
+#include <iterator>
 #include <new>
+#include <vector>
 
 #include "DomError.h"
 #include "NodeArena.h"
@@ -87,26 +89,66 @@ BSTR LiteralBstr(const char16_t* s) { return SysAllocString(s); }
 HRESULT OutOfMemory() { return Fail(E_OUTOFMEMORY, nullptr); }
 
 // Moves the names of every node of the subtree into the table of to, then makes to their owner.
-// Interns first, so running out of memory leaves the subtree as it was.
+// Interns first, keeping the new names in order, so running out of memory leaves the subtree as it
+// was. Attribute names mostly repeat from element to element, so the last one is remembered.
 void Adopt(Node* root, DocHandle* to) {
+    NameTable& names = to->names;
+    const Name* lastFrom = nullptr;
+    const Name* lastTo = nullptr;
+    auto intern = [&](const Name* from) {
+        const Name* n = names.Intern(*from);
+        if (n == nullptr) throw std::bad_alloc();
+        return n;
+    };
+    auto internAttr = [&](const Name* from) {
+        if (from != lastFrom) {
+            lastTo = intern(from);
+            lastFrom = from;
+        }
+        return lastTo;
+    };
+    const Name* inlineNames[16];
+    std::vector<const Name*> moreNames;
+    size_t count = 0;
+    auto keep = [&](const Name* n) {
+        if (count < std::size(inlineNames)) {
+            inlineNames[count] = n;
+        } else {
+            moreNames.push_back(n);
+        }
+        ++count;
+    };
     for (Node* n = root; n != nullptr; n = NextInSubtree(n, root)) {
         if (n->kind != Kind::Element) continue;
         auto* e = static_cast<Element*>(n);
-        if (to->names.Intern(e->name->view()) == nullptr) throw std::bad_alloc();
-        for (const Attr& a : e->attrs) {
-            if (to->names.Intern(a.name->view()) == nullptr) throw std::bad_alloc();
-        }
+        keep(intern(e->name));
+        for (const Attr& a : e->attrs) keep(internAttr(a.name));
     }
+
+    size_t next = 0;
+    auto taken = [&]() {
+        const size_t i = next++;
+        return i < std::size(inlineNames) ? inlineNames[i] : moreNames[i - std::size(inlineNames)];
+    };
+    long moved = 0;
+    DocHandle* from = root->owner;
     for (Node* n = root; n != nullptr; n = NextInSubtree(n, root)) {
         if (n->kind == Kind::Element) {
             auto* e = static_cast<Element*>(n);
-            e->name = to->names.Find(e->name->view());
-            for (Attr& a : e->attrs) a.name = to->names.Find(a.name->view());
+            e->name = taken();
+            for (Attr& a : e->attrs) a.name = taken();
         }
-        to->AddRef();
-        n->owner->Release();
+        if (n->owner != from) {
+            to->AddRef(moved);
+            from->Release(moved);
+            moved = 0;
+            from = n->owner;
+        }
+        ++moved;
         n->owner = to;
     }
+    to->AddRef(moved);
+    from->Release(moved);
 }
 
 bool IsAncestor(const Node* a, const Node* n) {
@@ -145,6 +187,10 @@ void AttrList::push_back(Attr&& a) {
     new (m_data + m_size) Attr(std::move(a));
     ++m_size;
 }
+
+DocHandle::DocHandle() { NameTable::TakeSpare(names); }
+
+DocHandle::~DocHandle() { NameTable::GiveSpare(names); }
 
 Node::Node(Kind k, DocHandle* docHandle, bool addRef) : kind(k), owner(docHandle) {
     if (addRef) owner->AddRef();
@@ -193,7 +239,19 @@ void Node::RemoveAllChildren() {
     }
 }
 
-Node* NodeFromInterface(IUnknown* p) { return p == nullptr ? nullptr : dynamic_cast<Node*>(p); }
+namespace {
+
+// Asked of any interface pointer, our nodes answer with their Node and take no reference; no other
+// object knows it. Cheaper than a cross-cast through the type information of two libraries.
+const IID kNodeImplIid = {0x6E0A57C2, 0x3B1D, 0x4F8E, {0x9A, 0x41, 0x5C, 0x7D, 0x2E, 0x90, 0x13, 0xB4}};
+
+}  // namespace
+
+Node* NodeFromInterface(IUnknown* p) {
+    void* node = nullptr;
+    if (p == nullptr || p->QueryInterface(kNodeImplIid, &node) != S_OK) return nullptr;
+    return static_cast<Node*>(node);
+}
 
 namespace ops {
 
@@ -201,6 +259,10 @@ HRESULT QueryInterface(Node* n, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     void* p = nullptr;
+    if (riid == kNodeImplIid) {
+        *ppv = n;
+        return S_OK;
+    }
     if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) {
         p = n->Interface();
     } else if (riid == IID_IXMLDOMElement && n->kind == Kind::Element) {

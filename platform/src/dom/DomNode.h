@@ -22,6 +22,11 @@ class Element;
 // The shared link from nodes to their owner document.
 class DocHandle {
 public:
+    DocHandle();
+    ~DocHandle();
+    DocHandle(const DocHandle&) = delete;
+    DocHandle& operator=(const DocHandle&) = delete;
+
     void AddRef(long n = 1) { m_refs.fetch_add(n, std::memory_order_relaxed); }
     void Release(long n = 1) {
         if (m_refs.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "Utf.h"
 
@@ -11,10 +13,65 @@ NameTable::~NameTable() {
     for (Name* n : m_slots) std::free(n);
 }
 
+void NameTable::Swap(NameTable& other) noexcept {
+    m_slots.swap(other.m_slots);
+    m_wideSlots.swap(other.m_wideSlots);
+    std::swap(m_count, other.m_count);
+}
+
+namespace {
+
+// The thread's spare table. The pointer is trivially destructible, so documents freed while the
+// thread's objects are destroyed still find it; the closer frees the spare and closes the slot.
+struct SpareSlot {
+    NameTable* table;
+    bool closed;
+};
+thread_local SpareSlot t_spare{};
+
+struct SpareCloser {
+    ~SpareCloser() {
+        t_spare.closed = true;
+        delete t_spare.table;
+        t_spare.table = nullptr;
+    }
+};
+thread_local SpareCloser t_spareCloser;
+
+}  // namespace
+
+void NameTable::TakeSpare(NameTable& fresh) noexcept {
+    if (t_spare.table == nullptr) return;
+    fresh.Swap(*t_spare.table);
+    delete t_spare.table;
+    t_spare.table = nullptr;
+}
+
+void NameTable::GiveSpare(NameTable& used) noexcept {
+    if (used.m_count == 0 || used.m_count > kMaxHandedOn || t_spare.closed) return;
+    (void)&t_spareCloser;  // makes sure the spare is freed when the thread ends
+    NameTable* spare = t_spare.table;
+    if (spare == nullptr) {
+        spare = new (std::nothrow) NameTable;
+        if (spare == nullptr) return;
+        t_spare.table = spare;
+    }
+    spare->Swap(used);  // the former spare, if any, goes with used
+}
+
 uint32_t NameTable::Hash(std::string_view s) {
     uint32_t h = 2166136261u;  // FNV-1a
     for (unsigned char c : s) {
         h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+uint32_t NameTable::Hash16(const WCHAR* s, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) {
+        h ^= s[i];
         h *= 16777619u;
     }
     return h;
@@ -31,17 +88,40 @@ const Name* NameTable::Find(std::string_view s) const {
     }
 }
 
-void NameTable::Grow() {
-    std::vector<Name*> old;
-    old.swap(m_slots);
-    m_slots.assign(old.empty() ? 64 : old.size() * 2, nullptr);
-    size_t mask = m_slots.size() - 1;
-    for (Name* n : old) {
+const Name* NameTable::FindWide(const WCHAR* s, size_t n) const {
+    if (m_wideSlots.empty()) return nullptr;
+    uint32_t h = Hash16(s, n);
+    size_t mask = m_wideSlots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Name* name = m_wideSlots[i];
+        if (name == nullptr) return nullptr;
+        if (name->hash16 == h && name->len16 == n && std::memcmp(name->wide(), s, n * sizeof(WCHAR)) == 0) return name;
+    }
+}
+
+// False when memory runs out; the table is unchanged then.
+bool NameTable::Grow() {
+    const size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
+    std::vector<Name*> slots, wideSlots;
+    try {
+        slots.assign(size, nullptr);
+        wideSlots.assign(size, nullptr);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t mask = size - 1;
+    for (Name* n : m_slots) {
         if (n == nullptr) continue;
         size_t i = n->hash & mask;
-        while (m_slots[i] != nullptr) i = (i + 1) & mask;
-        m_slots[i] = n;
+        while (slots[i] != nullptr) i = (i + 1) & mask;
+        slots[i] = n;
+        i = n->hash16 & mask;
+        while (wideSlots[i] != nullptr) i = (i + 1) & mask;
+        wideSlots[i] = n;
     }
+    m_slots.swap(slots);
+    m_wideSlots.swap(wideSlots);
+    return true;
 }
 
 const Name* NameTable::Intern(const char* s) {
@@ -57,7 +137,7 @@ const Name* NameTable::Intern(const char* s) {
 const Name* NameTable::Intern(std::string_view s) { return Intern(s, Hash(s)); }
 
 const Name* NameTable::Intern(std::string_view s, uint32_t h) {
-    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    if ((m_count + 1) * 2 > m_slots.size() && !Grow()) return nullptr;
     size_t mask = m_slots.size() - 1;
     size_t i = h & mask;
     for (; m_slots[i] != nullptr; i = (i + 1) & mask) {
@@ -67,16 +147,21 @@ const Name* NameTable::Intern(std::string_view s, uint32_t h) {
     size_t bytes = sizeof(Name) + (len16 + 1) * sizeof(WCHAR) + s.size() + 1;
     auto* n = static_cast<Name*>(std::malloc(bytes));
     if (n == nullptr) return nullptr;
+    new (n) Name;
     n->hash = h;
     n->len8 = static_cast<uint32_t>(s.size());
     n->len16 = static_cast<uint32_t>(len16);
     WCHAR* wide = reinterpret_cast<WCHAR*>(n + 1);
     Utf8ToUtf16Units(s.data(), s.size(), wide);
     wide[len16] = 0;
+    n->hash16 = Hash16(wide, len16);
     char* utf8 = reinterpret_cast<char*>(wide + len16 + 1);
     std::memcpy(utf8, s.data(), s.size());
     utf8[s.size()] = 0;
     m_slots[i] = n;
+    size_t j = n->hash16 & mask;
+    while (m_wideSlots[j] != nullptr) j = (j + 1) & mask;
+    m_wideSlots[j] = n;
     ++m_count;
     return n;
 }

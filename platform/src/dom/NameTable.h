@@ -11,16 +11,21 @@ namespace vorn::dom {
 
 // One interned name: UTF-8 and UTF-16 forms side by side, both zero-terminated.
 struct Name {
-    uint32_t hash;
+    uint32_t hash;    // of the UTF-8 form
+    uint32_t hash16;  // of the UTF-16 form
     uint32_t len8;
     uint32_t len16;
+    // Set once the name has passed the XML name check of createElement and setAttribute: the check
+    // depends on the text alone, so a name of the table is checked at most once.
+    mutable bool checked = false;
     const WCHAR* wide() const { return reinterpret_cast<const WCHAR*>(this + 1); }
     const char* utf8() const { return reinterpret_cast<const char*>(wide() + len16 + 1); }
     std::string_view view() const { return std::string_view(utf8(), len8); }
 };
 
-// Open-addressing set of names. Every name of a node is interned in its owner document's table, so
-// names compare by address within a document.
+// Open-addressing sets of names, one keyed by the UTF-8 form (the parser's), one by the UTF-16 form
+// (the interfaces'). Every name of a node is interned in its owner document's table, so names compare
+// by address within a document.
 class NameTable {
 public:
     NameTable() = default;
@@ -31,14 +36,30 @@ public:
     // REQUIRES: s is well-formed UTF-8. Null only when memory runs out.
     const Name* Intern(std::string_view s);
     const Name* Intern(const char* s);  // zero-terminated; length and hash in one pass
+    // The name of this table with the text of a name of another table (its hash reused).
+    const Name* Intern(const Name& other) { return Intern(other.view(), other.hash); }
     const Name* Find(std::string_view s) const;
+    // The name whose UTF-16 form is s[0..n); null when the table has none.
+    const Name* FindWide(const WCHAR* s, size_t n) const;
+
+    size_t size() const { return m_count; }
+    void Swap(NameTable& other) noexcept;
+
+    // A document's table is handed on to the next document the thread makes, as long as it holds at
+    // most kMaxHandedOn names: the many small documents of a save use the same few dozen names, which
+    // are then neither made nor checked again. Extra names in a table change nothing a caller sees.
+    static void TakeSpare(NameTable& fresh) noexcept;
+    static void GiveSpare(NameTable& used) noexcept;
+    static constexpr size_t kMaxHandedOn = 4096;
 
 private:
     static uint32_t Hash(std::string_view s);
+    static uint32_t Hash16(const WCHAR* s, size_t n);
     const Name* Intern(std::string_view s, uint32_t hash);
-    void Grow();
+    bool Grow();
 
-    std::vector<Name*> m_slots;  // size is zero or a power of two
+    std::vector<Name*> m_slots;      // by UTF-8; size is zero or a power of two
+    std::vector<Name*> m_wideSlots;  // by UTF-16; the same size
     size_t m_count = 0;
 };
 

@@ -80,6 +80,22 @@ HRESULT CheckXmlName(BSTR name, const char16_t* what, std::string& name8) {
     return Fail(E_FAIL, text);
 }
 
+HRESULT InternCheckedName(NameTable& names, BSTR name, const char16_t* what, const Name** out) {
+    const Name* found = name != nullptr ? names.FindWide(name, SysStringLen(name)) : nullptr;
+    if (found != nullptr && found->checked) {
+        *out = found;
+        return S_OK;
+    }
+    std::string name8;
+    HRESULT checked = CheckXmlName(name, what, name8);
+    if (FAILED(checked)) return checked;
+    const Name* interned = names.Intern(name8);
+    if (interned == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+    interned->checked = true;
+    *out = interned;
+    return S_OK;
+}
+
 bool IsXmlText(const WCHAR* s, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         unsigned c = s[i];
