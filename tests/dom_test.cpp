@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -169,6 +170,69 @@ TEST(DomTree, ElementFromAnotherDocumentMovesWithAttributesAndChildren) {
     project = nullptr;
     EXPECT_TRUE(section->GetparentNode() == nullptr);
     EXPECT_EQ(Children(section), (std::vector<std::string>{"floor"}));
+}
+
+// A subtree of many elements and attribute names moves whole, its names intact, and leaves nothing
+// of itself in the document it came from.
+TEST(DomTree, LargeSubtreeMovesWithEveryName) {
+    IXMLDOMDocumentPtr project = Parse("<p/>");
+    std::string expected = "<p>\r\n\t<组>\r\n";
+    IXMLDOMElementPtr group;
+    {
+        IXMLDOMDocumentPtr scratch = NewDocument();
+        group = scratch->createElement(B("组"));
+        for (int i = 0; i < 40; ++i) {
+            const std::string tag = "参数" + std::to_string(i);
+            IXMLDOMElementPtr record = scratch->createElement(B(tag));
+            record->setAttribute(B("值"), _variant_t(static_cast<const char*>(G(std::to_string(i)))));
+            record->setAttribute(B("属性" + std::to_string(i % 7)), _variant_t("x"));
+            group->appendChild(record);
+            expected += "\t\t<" + tag + " 值=\"" + std::to_string(i) + "\" 属性" + std::to_string(i % 7) + "=\"x\"/>\r\n";
+        }
+    }
+    project->GetdocumentElement()->appendChild(group);
+    expected += "\t</组>\r\n</p>\r\n";
+    EXPECT_EQ(Utf8(project->Getxml()), expected);
+    IXMLDOMElementPtr last = project->selectSingleNode(static_cast<const char*>(G("//参数39")));
+    ASSERT_TRUE(last != nullptr);
+    EXPECT_EQ(Utf8(_bstr_t(last->getAttribute(B("属性4")))), "x");
+}
+
+// The names a document knew are of no account in a later document: nothing is found by them, and a
+// name once refused is refused again.
+TEST(DomTree, NamesOfAFormerDocumentFindNothing) {
+    {
+        IXMLDOMDocumentPtr first = Parse("<a x='1'><b y='2'/></a>");
+        ASSERT_TRUE(first->selectSingleNode(_bstr_t("//b")) != nullptr);
+        EXPECT_THROW(first->createElement(B("a b")), _com_error);
+    }
+    IXMLDOMDocumentPtr next = NewDocument();
+    EXPECT_TRUE(next->selectSingleNode(_bstr_t("//b")) == nullptr);
+    IXMLDOMElementPtr c = next->createElement(_bstr_t("c"));
+    next->appendChild(c);
+    EXPECT_TRUE(next->selectSingleNode(_bstr_t("//a")) == nullptr);
+    EXPECT_EQ(_variant_t(c->getAttribute(_bstr_t("x"))).vt, VT_NULL);
+    EXPECT_THROW(next->createElement(B("a b")), _com_error);
+    EXPECT_THROW(c->setAttribute(B("a b"), _variant_t("v")), _com_error);
+    EXPECT_EQ(Utf8(next->Getxml()), "<c/>\r\n");
+}
+
+// Documents, attribute maps and attribute nodes made and dropped on threads of their own: what a thread
+// keeps for reuse goes when it ends (the leak checker of the sanitizer build watches this).
+TEST(DomTree, ThreadsThatEndGiveBackWhatTheyKept) {
+    IXMLDOMElementPtr survivor;
+    std::thread worker([&survivor] {
+        for (int i = 0; i < 3; ++i) {
+            IXMLDOMDocumentPtr doc = NewDocument();
+            doc->loadXML(_bstr_t("<r a='1' b='2'><s/></r>"));
+            IXMLDOMNamedNodeMapPtr map = doc->GetdocumentElement()->Getattributes();
+            EXPECT_EQ(Utf8(_bstr_t(map->Getitem(1)->GetnodeTypedValue())), "2");
+            survivor = doc->createElement(_bstr_t("kept"));
+            survivor->setAttribute(_bstr_t("n"), _variant_t(static_cast<long>(i)));
+        }
+    });
+    worker.join();
+    EXPECT_EQ(Utf8(survivor->Getxml()), "<kept n=\"2\"/>");
 }
 
 TEST(DomTree, AppendRulesThatKeepTheTreeATree) {

@@ -1,5 +1,9 @@
 #include "XmlDoc.h"
 
+#include <winapi.h>
+
+#include <cstring>
+
 namespace {
 
 // One attempt of the two-step creation: create asking IUnknown, make sure it runs, ask for the document
@@ -25,7 +29,20 @@ IXMLDOMDocumentPtr CreateDomDocument() {
     return doc;
 }
 
-CString ToMultiByte(const _bstr_t& text) { return CString(static_cast<const char*>(text)); }
+// Short text converts straight into the result through a buffer on the stack (code page 936 writes at
+// most two bytes for one UTF-16 unit); the text ends at its first zero character, as a C string does.
+CString ToMultiByte(const _bstr_t& text) {
+    const WCHAR* wide = text;
+    const unsigned int n = text.length();
+    if (wide == nullptr || n == 0) return CString();
+    char buf[512];
+    if (n <= sizeof buf / 2) {
+        const int bytes = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(n), buf, static_cast<int>(sizeof buf),
+                                              nullptr, nullptr);
+        if (bytes > 0) return CString(buf, static_cast<int>(strnlen(buf, static_cast<size_t>(bytes))));
+    }
+    return CString(static_cast<const char*>(text));
+}
 
 void ReadAttribute(const IXMLDOMNodePtr& attr, CString& name, CString& value) {
     name = ToMultiByte(attr->GetnodeName());

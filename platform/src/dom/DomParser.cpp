@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -33,6 +35,11 @@ struct Builder {
     std::string encodingName;
     NodeArena arena;  // the parsed nodes' memory
     long created = 0;  // nodes made, each owing a reference on the document's handle
+    // The last names of attributes by where the parser keeps them: it hands out one copy of each
+    // attribute name for the whole parse, so a hit (checked by content) spares the hash and probe.
+    static constexpr size_t kAttrCache = 8;
+    const XML_Char* attrKeys[kAttrCache] = {};
+    const Name* attrNames[kAttrCache] = {};
 
     ~Builder() {
         if (created != 0) doc->owner->AddRef(created);
@@ -97,6 +104,16 @@ const Name* Intern(Builder& b, const char* s) {
     return n;
 }
 
+const Name* InternAttrName(Builder& b, const char* s) {
+    const size_t slot = (reinterpret_cast<uintptr_t>(s) >> 3) % Builder::kAttrCache;
+    const Name* cached = b.attrNames[slot];
+    if (b.attrKeys[slot] == s && std::strcmp(cached->utf8(), s) == 0) return cached;
+    const Name* n = Intern(b, s);
+    b.attrKeys[slot] = s;
+    b.attrNames[slot] = n;
+    return n;
+}
+
 void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** atts) {
     Guarded(data, [&](Builder& b) {
         FlushText(b);
@@ -116,7 +133,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
         }
         Append(b, e);
         b.current = e;
-        for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{Intern(b, atts[2 * i]), atts[2 * i + 1]});
+        for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{InternAttrName(b, atts[2 * i]), atts[2 * i + 1]});
     });
 }
 

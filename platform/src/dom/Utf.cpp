@@ -54,13 +54,12 @@ BSTR BstrFromUtf8(const char* s, size_t n) {
     return b;
 }
 
-bool AppendUtf8(const WCHAR* s, size_t n, std::string& out) {
-    // At most three bytes for one UTF-16 unit; written through a pointer, then trimmed.
-    const size_t start = out.size();
-    out.resize(start + 3 * n);
-    char* const base = out.data();
-    char* o = base + start;
-    bool ok = true;
+namespace {
+
+// Writes the UTF-8 form of s[0..n) from o (room for 3 * n bytes); the end of what was written, and ok
+// false when an unpaired surrogate stopped the conversion there.
+char* WriteUtf8(const WCHAR* s, size_t n, char* o, bool& ok) {
+    ok = true;
     for (size_t i = 0; i < n; ++i) {
         unsigned c = s[i];
         if (c < 0x80) {
@@ -85,7 +84,24 @@ bool AppendUtf8(const WCHAR* s, size_t n, std::string& out) {
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    out.resize(static_cast<size_t>(o - base));
+    return o;
+}
+
+}  // namespace
+
+bool AppendUtf8(const WCHAR* s, size_t n, std::string& out) {
+    // At most three bytes for one UTF-16 unit. Short text goes through a buffer on the stack, longer
+    // text is written in place and trimmed.
+    bool ok;
+    char buf[384];
+    if (n <= sizeof buf / 3) {
+        out.append(buf, static_cast<size_t>(WriteUtf8(s, n, buf, ok) - buf));
+        return ok;
+    }
+    const size_t start = out.size();
+    out.resize(start + 3 * n);
+    char* const base = out.data();
+    out.resize(static_cast<size_t>(WriteUtf8(s, n, base + start, ok) - base));
     return ok;
 }
 
