@@ -32,7 +32,10 @@ public:
             ::operator delete(p);
             return;
         }
-        (void)&t_closer;  // makes sure the thread gives its blocks back when it ends
+        if (!list.closerArmed) {
+            (void)&t_closer;  // makes sure the thread gives its blocks back when it ends
+            list.closerArmed = true;
+        }
         auto* b = static_cast<Block*>(p);
         b->next = list.head;
         list.head = b;
@@ -54,6 +57,7 @@ private:
         Block* head;
         unsigned count;
         bool closed;
+        bool closerArmed;
     };
     struct Closer {
         ~Closer() {
