@@ -203,8 +203,8 @@ bool SixDigits(double a, unsigned& digits, int& x) {
 }
 
 // "%g" of a finite value as printf writes it when the decimal point is "." (the "C" locale's): every
-// number the library writes goes through "%g", and std::to_chars, which is specified to write exactly
-// that, is many times faster than the C library's printf. Values whose six digits SixDigits can decide
+// number the library writes goes through "%g", and std::to_chars, which the C++ standard defines to write
+// exactly that, is many times faster than the C library's printf. Values whose six digits SixDigits decides
 // are written from those digits, faster still. False when printf must do it.
 bool FormatPlainG(double value, std::string& out) {
     if (!std::isfinite(value)) return false;

@@ -269,8 +269,8 @@ size_t ZeroTerminatedLength(const T* s) {
     return n;
 }
 
-// Copies the leading ASCII run of in (n units; with kZeroEnds, up to the zero, which is not part of the
-// run) into out while out has room for cap units, and returns the run's length. ASCII reads and writes as
+// Copies the leading ASCII run of in (n units; with kZeroEnds, up to the zero, which the run leaves
+// out) into out while out has room for cap units, and returns the run's length. ASCII reads and writes as
 // itself in code page 936 and UTF-8 alike.
 template <bool kZeroEnds, typename In, typename Out>
 size_t CopyAsciiRun(const In* in, size_t n, Out* out, size_t cap) {
