@@ -4,6 +4,7 @@
 
 #include <winapi.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -258,6 +259,77 @@ TEST(CodePage, Win32CallSemantics) {
     EXPECT_STREQ(out, "\xEF\xBC\x9A");
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xEF\xBC\x9A", -1, wide, 8), 2);
     EXPECT_EQ(wide[0], u'\uFF1A');
+}
+
+// The calls copy ASCII straight through and write without checks when the buffer has room for the
+// longest possible result; every buffer size must still give the whole text or fail with
+// ERROR_INSUFFICIENT_BUFFER after filling what fits, with or without the terminator counted.
+TEST(CodePage, EveryBufferSizeGivesTheWholeTextOrFails) {
+    const std::string gbkCases[] = {
+        "plain ascii", std::string("nul\0inside", 11), "\xB5\xD8\xC9\xCF", "ab\xB5\xD8" "cd", "x\x81", "\x80\xFF?",
+        "1F\xA3\xBA" "3.6\xB2\xE3",
+    };
+    for (const std::string& gbk : gbkCases) {
+        for (bool terminated : {false, true}) {
+            if (terminated && gbk.find('\0') != std::string::npos) continue;
+            std::u16string expected = Cp936ToUtf16(gbk);
+            if (terminated) expected.push_back(0);
+            const int len = terminated ? -1 : static_cast<int>(gbk.size());
+            EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, gbk.data(), len, nullptr, 0), static_cast<int>(expected.size()));
+            for (size_t cap = 1; cap <= gbk.size() + 2; ++cap) {
+                std::u16string buf(cap + 1, u'#');
+                SetLastError(0);
+                int n = MultiByteToWideChar(CP_ACP, 0, gbk.data(), len, buf.data(), static_cast<int>(cap));
+                const size_t fits = std::min(cap, expected.size());
+                EXPECT_EQ(buf.substr(0, fits), expected.substr(0, fits)) << vorntest::U(gbk.c_str()) << " cap " << cap;
+                EXPECT_EQ(buf.substr(fits), std::u16string(cap + 1 - fits, u'#')) << "wrote past the text, cap " << cap;
+                if (cap >= expected.size()) {
+                    EXPECT_EQ(n, static_cast<int>(expected.size())) << cap;
+                } else {
+                    EXPECT_EQ(n, 0) << cap;
+                    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) << cap;
+                }
+            }
+        }
+    }
+
+    const std::u16string wideCases[] = {
+        u"plain ascii", std::u16string(u"nul\0inside", 11), u"\u5730\u4E0A", u"ab\u5730cd", u"a\u00C0b",
+        u"x\U0001F600y", std::u16string(u"lone ") + char16_t(0xD800), std::u16string(1, char16_t(0xDC00)) + u"\u5730",
+    };
+    for (const std::u16string& wide : wideCases) {
+        for (UINT codePage : {UINT(CP_ACP), UINT(CP_UTF8)}) {
+            for (bool terminated : {false, true}) {
+                if (terminated && wide.find(u'\0') != std::u16string::npos) continue;
+                std::string expected = codePage == CP_UTF8 ? Utf16ToUtf8(wide) : Utf16ToCp936(wide);
+                if (terminated) expected.push_back('\0');
+                const bool defaults = codePage == CP_ACP && expected.find('?') != std::string::npos;
+                const int len = terminated ? -1 : static_cast<int>(wide.size());
+                EXPECT_EQ(WideCharToMultiByte(codePage, 0, wide.data(), len, nullptr, 0, nullptr, nullptr),
+                          static_cast<int>(expected.size()));
+                for (size_t cap = 1; cap <= 3 * wide.size() + 2; ++cap) {
+                    std::string buf(cap + 1, '#');
+                    BOOL usedDefault = !defaults;
+                    BOOL* report = codePage == CP_ACP ? &usedDefault : nullptr;
+                    SetLastError(0);
+                    int n = WideCharToMultiByte(codePage, 0, wide.data(), len, buf.data(), static_cast<int>(cap), nullptr,
+                                                report);
+                    const size_t fits = std::min(cap, expected.size());
+                    EXPECT_EQ(buf.substr(0, fits), expected.substr(0, fits)) << codePage << " cap " << cap;
+                    EXPECT_EQ(buf.substr(fits), std::string(cap + 1 - fits, '#')) << "wrote past the text, cap " << cap;
+                    if (cap >= expected.size()) {
+                        EXPECT_EQ(n, static_cast<int>(expected.size())) << cap;
+                        if (report != nullptr) {
+                            EXPECT_EQ(usedDefault != FALSE, defaults) << cap;
+                        }
+                    } else {
+                        EXPECT_EQ(n, 0) << cap;
+                        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) << cap;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <msxml.h>
 #include <winapi.h>
 
+#include <malloc.h>
+
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -94,6 +97,69 @@ TEST(Bstr, FromVariantConvertsToText) {
     } catch (const _com_error& e) {
         EXPECT_EQ(e.Error(), DISP_E_TYPEMISMATCH);
     }
+}
+
+// Short BSTRs are reused from a per-thread cache of freed blocks: a reused block must hold every length
+// of its size class, whichever thread freed it, and keep its own length.
+TEST(Bstr, ReusedBlocksKeepLengthAndText) {
+    auto make = [](UINT n) {
+        std::u16string text(n, u'x');
+        for (UINT i = 0; i < n; ++i) text[i] = static_cast<char16_t>(u'a' + (i * 7 + n) % 26);
+        return text;
+    };
+    auto check = [&](BSTR b, UINT n) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(SysStringLen(b), n);
+        EXPECT_EQ(std::u16string(b, n), make(n)) << n;
+        EXPECT_EQ(b[n], 0) << n;
+    };
+    std::vector<BSTR> blocks;
+    for (int round = 0; round < 3; ++round) {
+        // Lengths rising, then falling, so blocks freed at one length come back for its neighbours.
+        for (UINT n = 0; n < 300; ++n) blocks.push_back(SysAllocStringLen(make(n).c_str(), n));
+        for (UINT n = 0; n < 300; ++n) check(blocks[n], n);
+        if (round == 1) {
+            std::thread([&] {  // freed on another thread
+                for (BSTR b : blocks) SysFreeString(b);
+            }).join();
+        } else {
+            for (BSTR b : blocks) SysFreeString(b);
+        }
+        blocks.clear();
+        for (UINT n = 300; n-- > 0;) {
+            BSTR zeroed = SysAllocStringLen(nullptr, n);
+            ASSERT_NE(zeroed, nullptr);
+            EXPECT_EQ(SysStringLen(zeroed), n);
+            EXPECT_EQ(std::u16string(zeroed, n), std::u16string(n, u'\0')) << n;
+            SysFreeString(zeroed);
+        }
+    }
+}
+
+// The blocks a thread keeps for reuse are freed when the thread ends.
+TEST(Bstr, ThreadEndFreesItsCachedBlocks) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's heap is not the C library's; LeakSanitizer checks this build";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's heap is not the C library's; LeakSanitizer checks this build";
+#endif
+#endif
+    auto churn = [] {
+        std::vector<BSTR> blocks;
+        for (int copy = 0; copy < 64; ++copy) {
+            for (UINT n = 0; n < 130; ++n) blocks.push_back(SysAllocStringLen(nullptr, n));
+            for (int i = 0; i < 64; ++i) blocks.push_back(_bstr_t("holder").copy());
+            _bstr_t holders[64];
+            for (_bstr_t& h : holders) h = "a holder of its own";
+        }
+        for (BSTR b : blocks) SysFreeString(b);
+    };
+    std::thread(churn).join();  // the first thread sets up what threads share
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 20; ++i) std::thread(churn).join();
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 16 * 1024) << "bytes still allocated after the threads ended";
 }
 
 // ---- VARIANT -------------------------------------------------------------------------------------------

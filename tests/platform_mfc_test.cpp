@@ -140,9 +140,10 @@ TEST(CString, FormatFollowsPrintf) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
-// "%g" has a path of its own (the library writes every number with it); it must write what printf
-// writes for every kind of value: random bit patterns, exact ties at the sixth digit, powers of two,
-// the edges of the fixed and exponent forms, zeros, infinities and NaNs.
+// "%g" has paths of its own (the library writes every number with it); it must write what printf
+// writes for every kind of value: random bit patterns, short decimals and their neighbours, exact ties
+// at the sixth digit, powers of two and of ten, the edges of the fixed and exponent forms, subnormals,
+// zeros, infinities and NaNs.
 TEST(CString, FormatGMatchesPrintf) {
     std::vector<double> values = {0.0,     -0.0,    1e-5,     1e-4,     99999.95, 999999.5, 9999995.0, 1234565.0,
                                   0.15,    2.5,     -3.3,     1e300,    5e-324,   1e16,     123456.0,  -1e-310,
@@ -156,6 +157,33 @@ TEST(CString, FormatGMatchesPrintf) {
         values.push_back(static_cast<double>(static_cast<int64_t>(bits % 20000000) - 10000000) / (1 << (i % 12)));
     }
     for (int e = -1074; e < 1024; e += 7) values.push_back(std::ldexp(1.0, e));
+    // Short decimals as documents hold them, at every exponent, with their neighbours on both sides.
+    for (int i = 0; i < 20000; ++i) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(random() % 10000000),
+                      static_cast<int>(random() % 60) - 30);
+        const double v = std::strtod(text, nullptr);
+        values.insert(values.end(), {v, -v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)});
+    }
+    // Powers of ten and the rounding edges of the sixth digit (x99999.5, x.5 ties of six-digit numbers,
+    // 999999.5), each with its neighbours.
+    for (int e = -20; e <= 30; ++e) {
+        const double scale = std::pow(10.0, e);
+        for (double m : {1.0, 9.999995, 9.99999499999, 1.000005, 1.234565, 5.0, 9.5}) {
+            const double v = m * scale;
+            values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)});
+        }
+    }
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(static_cast<double>(100000 + random() % 900000) + 0.5);  // exact ties: to even
+        values.push_back(static_cast<double>(random() % 2000000) / 4 - 250000);      // halves and quarters
+    }
+    for (int i = 0; i < 2000; ++i) {  // subnormals
+        const uint64_t bits = random() % (uint64_t{1} << 52);
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
     for (double v : values) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%g", v);

@@ -9,31 +9,162 @@
 
 namespace {
 
-// A BSTR is preceded by its length in bytes (4 bytes) and followed by a zero code unit.
+// A BSTR is preceded by its length in bytes (4 bytes) and followed by a zero code unit. Its block starts
+// with the size class it was allocated in (4 bytes, see the cache below), then the length.
 constexpr size_t kPrefix = sizeof(uint32_t);
+constexpr size_t kHeader = 2 * sizeof(uint32_t);
 constexpr UINT kMaxChars = 0x3FFFFFF0u;  // keeps the byte length within 32 bits
 
 uint32_t* PrefixOf(BSTR b) { return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(b) - kPrefix); }
+uint32_t* BlockOf(BSTR b) { return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(b) - kHeader); }
 
 [[noreturn]] void RaiseLastError() {
     DWORD code = GetLastError();
     _com_issue_error(code != 0 ? HRESULT_FROM_WIN32(code) : E_FAIL);
 }
 
+// ---- small-block cache --------------------------------------------------------------------------------
+// Short BSTRs and _bstr_t holders are made and dropped for every DOM call, so each thread keeps a few
+// freed blocks per size class, as the system's BSTR cache does. A cached block is a plain malloc block
+// of its class's full size: it may be freed, or cached again, on any thread. A BSTR's block records its
+// class, so a string shortened in place goes back to the class it came from. A thread's cached blocks
+// are freed when the thread ends. With AddressSanitizer every block goes straight back to free, so a
+// use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef VORN_BLOCK_CACHE
+#define VORN_BLOCK_CACHE 1
+#endif
+
+constexpr size_t kGranule = 16;           // BSTR blocks up to kGranule * kBstrClasses bytes are cached
+constexpr size_t kBstrClasses = 16;
+constexpr size_t kDataClass = kBstrClasses;  // the class of _bstr_t::Data blocks
+constexpr unsigned kMaxCached = 32;       // blocks kept per class and thread
+
+// Class of a BSTR block of the given size; kBstrClasses when it is too large to cache.
+inline size_t BstrClass(size_t blockBytes) {
+    size_t c = (blockBytes + kGranule - 1) / kGranule - 1;
+    return c < kBstrClasses ? c : kBstrClasses;
+}
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+#if VORN_BLOCK_CACHE
+
+// Trivial, so a thread reaches it without an initialisation check; the Reaper frees its blocks.
+struct ThreadCache {
+    FreeBlock* head[kBstrClasses + 1];
+    unsigned count[kBstrClasses + 1];
+    enum : unsigned char { kFresh, kLive, kGone } state;
+};
+thread_local ThreadCache t_cache;
+
+void DrainCache() {
+    for (size_t c = 0; c <= kBstrClasses; ++c) {
+        for (FreeBlock* b = t_cache.head[c]; b != nullptr;) {
+            FreeBlock* next = b->next;
+            std::free(b);
+            b = next;
+        }
+        t_cache.head[c] = nullptr;
+        t_cache.count[c] = 0;
+    }
+}
+
+struct Reaper {
+    Reaper() { t_cache.state = ThreadCache::kLive; }
+    ~Reaper() {
+        DrainCache();
+        t_cache.state = ThreadCache::kGone;  // blocks freed later on this thread go straight to free
+    }
+};
+
+inline void* TakeCached(size_t cls) {
+    ThreadCache& cache = t_cache;
+    FreeBlock* b = cache.head[cls];
+    if (b != nullptr) {
+        cache.head[cls] = b->next;
+        --cache.count[cls];
+    }
+    return b;
+}
+
+// A thread's first cached block registers the Reaper; after the Reaper has run, blocks go to free.
+[[gnu::noinline]] void CacheSlow(size_t cls, void* block) {
+    if (t_cache.state == ThreadCache::kFresh) {
+        thread_local Reaper reaper;  // made once per thread; its destructor runs when the thread ends
+    }
+    ThreadCache& cache = t_cache;
+    if (cache.state != ThreadCache::kLive || cache.count[cls] >= kMaxCached) {
+        std::free(block);
+        return;
+    }
+    auto* b = static_cast<FreeBlock*>(block);
+    b->next = cache.head[cls];
+    cache.head[cls] = b;
+    ++cache.count[cls];
+}
+
+inline void Cache(size_t cls, void* block) {
+    ThreadCache& cache = t_cache;
+    if (cache.state == ThreadCache::kLive && cache.count[cls] < kMaxCached) {
+        auto* b = static_cast<FreeBlock*>(block);
+        b->next = cache.head[cls];
+        cache.head[cls] = b;
+        ++cache.count[cls];
+        return;
+    }
+    CacheSlow(cls, block);
+}
+#else
+inline void* TakeCached(size_t) { return nullptr; }
+inline void Cache(size_t, void* block) { std::free(block); }
+#endif
+
+// A BSTR of cch units with its terminator and its contents not yet written; null when out of memory.
+BSTR AllocBstr(UINT cch) {
+    if (cch > kMaxChars) return nullptr;
+    const size_t bytes = kHeader + (static_cast<size_t>(cch) + 1) * sizeof(WCHAR);
+    const size_t cls = BstrClass(bytes);
+    void* block;
+    if (cls < kBstrClasses) {
+        block = TakeCached(cls);
+        if (block == nullptr) block = std::malloc((cls + 1) * kGranule);  // the class's full size
+    } else {
+        block = std::malloc(bytes);
+    }
+    if (block == nullptr) return nullptr;
+    auto* header = static_cast<uint32_t*>(block);
+    header[0] = static_cast<uint32_t>(cls);
+    header[1] = cch * static_cast<uint32_t>(sizeof(WCHAR));
+    BSTR b = reinterpret_cast<BSTR>(static_cast<char*>(block) + kHeader);
+    b[cch] = 0;
+    return b;
+}
+
+// Shortens b to its first cch units; its block stays as it is.
+void ShortenBstr(BSTR b, UINT cch) {
+    *PrefixOf(b) = cch * static_cast<uint32_t>(sizeof(WCHAR));
+    b[cch] = 0;
+}
+
 }  // namespace
 
 BSTR SysAllocStringLen(const WCHAR* pch, UINT cch) {
-    if (cch > kMaxChars) return nullptr;
-    void* block = std::malloc(kPrefix + (static_cast<size_t>(cch) + 1) * sizeof(WCHAR));
-    if (block == nullptr) return nullptr;
-    *static_cast<uint32_t*>(block) = cch * static_cast<uint32_t>(sizeof(WCHAR));
-    BSTR b = reinterpret_cast<BSTR>(static_cast<char*>(block) + kPrefix);
+    BSTR b = AllocBstr(cch);
+    if (b == nullptr) return nullptr;
     if (pch != nullptr) {
         std::memcpy(b, pch, cch * sizeof(WCHAR));
     } else {
         std::memset(b, 0, cch * sizeof(WCHAR));
     }
-    b[cch] = 0;
     return b;
 }
 
@@ -45,7 +176,14 @@ BSTR SysAllocString(const WCHAR* psz) {
 }
 
 void SysFreeString(BSTR bstr) {
-    if (bstr != nullptr) std::free(PrefixOf(bstr));
+    if (bstr == nullptr) return;
+    uint32_t* block = BlockOf(bstr);
+    const size_t cls = *block;
+    if (cls < kBstrClasses) {
+        Cache(cls, block);
+    } else {
+        std::free(block);
+    }
 }
 
 UINT SysStringLen(BSTR bstr) { return bstr == nullptr ? 0 : *PrefixOf(bstr) / sizeof(WCHAR); }
@@ -59,6 +197,14 @@ struct _bstr_t::Data {
     char shortNarrow[24];    // holds a short multibyte copy, which spares an allocation
 
     explicit Data(BSTR w) : wide(w) {}
+    // Holders come from the thread's block cache (see above).
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept {
+        static_assert(sizeof(FreeBlock) <= sizeof(Data), "a cached holder block links through itself");
+        void* block = TakeCached(kDataClass);
+        return block != nullptr ? block : std::malloc(size);
+    }
+    static void operator delete(void* block) noexcept { Cache(kDataClass, block); }
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { Cache(kDataClass, block); }
     ~Data() {
         SysFreeString(wide);
         if (narrow != shortNarrow) delete[] narrow;
@@ -95,14 +241,19 @@ BSTR WideFromMultiByte(const char* s) {
         if (empty == nullptr) _com_issue_error(E_OUTOFMEMORY);
         return empty;
     }
-    // Short text converts once, through a buffer on the stack: no byte of code page 936 text makes
-    // more than one UTF-16 unit.
-    WCHAR shortBuf[256];
+    // Short text converts once, straight into a string of one unit per byte (no byte of code page 936
+    // text makes more than one UTF-16 unit), which is then shortened to what the conversion wrote.
+    constexpr size_t kShort = 256;
     size_t bytes = std::strlen(s);
-    if (bytes <= sizeof shortBuf / sizeof shortBuf[0]) {
-        int units = MultiByteToWideChar(CP_ACP, 0, s, static_cast<int>(bytes), shortBuf,
-                                        static_cast<int>(sizeof shortBuf / sizeof shortBuf[0]));
-        if (units > 0) return CopyWide(shortBuf, static_cast<UINT>(units));
+    if (bytes <= kShort) {
+        BSTR w = AllocBstr(static_cast<UINT>(bytes));
+        if (w == nullptr) _com_issue_error(E_OUTOFMEMORY);
+        int units = MultiByteToWideChar(CP_ACP, 0, s, static_cast<int>(bytes), w, static_cast<int>(bytes));
+        if (units > 0) {
+            if (static_cast<size_t>(units) < bytes) ShortenBstr(w, static_cast<UINT>(units));
+            return w;
+        }
+        SysFreeString(w);
     }
     int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
     if (n <= 0) RaiseLastError();
@@ -116,10 +267,18 @@ BSTR WideFromMultiByte(const char* s) {
 }
 
 // The multibyte form of wide by WideCharToMultiByte(CP_ACP), zero-terminated: in inlineBuf when it fits,
-// else in a new array. Short text converts once, through a buffer on the stack (code page 936 writes at
-// most two bytes for one UTF-16 unit); longer text is measured first.
+// else in a new array. Code page 936 writes at most two bytes for one UTF-16 unit: text that fits
+// inlineBuf at that rate converts straight into it, other short text once through a buffer on the
+// stack; longer text is measured first.
 char* NarrowCopy(BSTR wide, char* inlineBuf, size_t inlineSize) {
     const int len = static_cast<int>(SysStringLen(wide));
+    if (len > 0 && static_cast<size_t>(len) * 2 < inlineSize) {
+        int n = WideCharToMultiByte(CP_ACP, 0, wide, len, inlineBuf, static_cast<int>(inlineSize - 1), nullptr, nullptr);
+        if (n > 0) {
+            inlineBuf[n] = 0;
+            return inlineBuf;
+        }
+    }
     char stackBuf[512];
     int n = 0;
     if (len > 0 && static_cast<size_t>(len) * 2 <= sizeof stackBuf) {

@@ -290,7 +290,7 @@ _variant_t::_variant_t(const VARIANT& src) : VARIANT() {
 _variant_t::_variant_t(const char* s) : VARIANT() {
     VariantInit(this);
     _bstr_t text(s);
-    BSTR b = text.copy();
+    BSTR b = text.Detach();  // the only holder: the string itself, no copy
     vt = VT_BSTR;
     bstrVal = b;
 }

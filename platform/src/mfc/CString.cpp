@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -160,11 +161,100 @@ int CString::ReverseFind(char ch) const {
 
 namespace {
 
+// Exact powers of ten as doubles.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The six significant digits "%g" writes for a > 0 and its decimal exponent x: the digits as an integer
+// in [100000, 999999], worth digits * 10^(x-5); false when that is not decided here. a is scaled by an
+// exact power of ten, a single rounding, which is monotonic: a scaled value below (above) a half means
+// the exact one is below (above) it too, so the nearest integer of the scaled value is the correctly
+// rounded one. A scaled value of exactly a half may be a tie, which printf rounds to even, or not: it
+// is left to to_chars.
+bool SixDigits(double a, unsigned& digits, int& x) {
+    if (!(a >= 1e-17 && a < 1e27)) return false;
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int e2 = static_cast<int>(bits >> 52) - 1023;  // a is normal: 2^e2 <= a < 2^(e2 + 1)
+    x = (e2 * 1233) >> 12;                                // floor(e2 * log10(2)): x or x + 1 is the exponent
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int shift = 5 - x;
+        if (shift > 22 || shift < -22) return false;
+        const double scaled = shift >= 0 ? a * kPow10[shift] : a / kPow10[-shift];
+        if (scaled < 100000.0) {  // the exponent is lower
+            --x;
+            continue;
+        }
+        if (scaled >= 1000000.0) {  // the exponent is higher
+            ++x;
+            continue;
+        }
+        const auto whole = static_cast<unsigned>(scaled);
+        const double fraction = scaled - whole;
+        if (fraction == 0.5) return false;
+        digits = fraction > 0.5 ? whole + 1 : whole;
+        if (digits == 1000000) {  // 999999.5 and up rounds to the next power of ten
+            digits = 100000;
+            ++x;
+        }
+        return true;
+    }
+    return false;
+}
+
 // "%g" of a finite value as printf writes it when the decimal point is "." (the "C" locale's): every
-// number the library writes goes through "%g", and std::to_chars, which is specified to write exactly
-// that, is many times faster than the C library's printf. False when printf must do it.
+// number the library writes goes through "%g", and std::to_chars, which the C++ standard defines to write
+// exactly that, is many times faster than the C library's printf. Values whose six digits SixDigits decides
+// are written from those digits, faster still. False when printf must do it.
 bool FormatPlainG(double value, std::string& out) {
-    if (!std::isfinite(value) || std::strcmp(nl_langinfo(RADIXCHAR), ".") != 0) return false;
+    if (!std::isfinite(value)) return false;
+    const char* radix = nl_langinfo(RADIXCHAR);
+    if (radix[0] != '.' || radix[1] != '\0') return false;
+    unsigned six;
+    int x;
+    if (value == 0) {
+        out.assign(std::signbit(value) ? "-0" : "0");
+        return true;
+    }
+    if (SixDigits(std::fabs(value), six, x)) {
+        char digits[6];
+        for (int i = 5; i >= 0; --i) {
+            digits[i] = static_cast<char>('0' + six % 10);
+            six /= 10;
+        }
+        int k = 6;  // significant digits without trailing zeros
+        while (k > 1 && digits[k - 1] == '0') --k;
+        char text[16];
+        char* o = text;
+        if (value < 0) *o++ = '-';
+        if (x >= -4 && x < 6) {  // fixed notation
+            if (x < 0) {
+                *o++ = '0';
+                *o++ = '.';
+                for (int i = -1; i > x; --i) *o++ = '0';
+                for (int i = 0; i < k; ++i) *o++ = digits[i];
+            } else {
+                for (int i = 0; i <= x; ++i) *o++ = digits[i];
+                if (k > x + 1) {
+                    *o++ = '.';
+                    for (int i = x + 1; i < k; ++i) *o++ = digits[i];
+                }
+            }
+        } else {  // exponent notation, at least two exponent digits
+            *o++ = digits[0];
+            if (k > 1) {
+                *o++ = '.';
+                for (int i = 1; i < k; ++i) *o++ = digits[i];
+            }
+            *o++ = 'e';
+            *o++ = x < 0 ? '-' : '+';
+            const int a = x < 0 ? -x : x;
+            *o++ = static_cast<char>('0' + a / 10);
+            *o++ = static_cast<char>('0' + a % 10);
+        }
+        out.assign(text, o);
+        return true;
+    }
     char buf[32];
     const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
     if (r.ec != std::errc()) return false;
@@ -177,7 +267,7 @@ bool FormatPlainG(double value, std::string& out) {
 void CString::Format(const char* pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);
-    if (std::strcmp(pszFormat, "%g") == 0) {
+    if (pszFormat[0] == '%' && pszFormat[1] == 'g' && pszFormat[2] == '\0') {
         va_list g;
         va_copy(g, args);
         const bool done = FormatPlainG(va_arg(g, double), m_str);

@@ -11,6 +11,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -246,6 +247,13 @@ struct BufferSink {
     }
 };
 
+// Writes with no check, where the buffer has room for the longest result the input can give.
+template <typename T>
+struct DirectSink {
+    T* p;
+    void put(T c) { *p++ = c; }
+};
+
 enum class Mb { Cp936, Utf8, Bad };
 
 Mb Classify(UINT codePage) {
@@ -261,6 +269,21 @@ size_t ZeroTerminatedLength(const T* s) {
     return n;
 }
 
+// Copies the leading ASCII run of in (n units; with kZeroEnds, up to the zero, which the run leaves
+// out) into out while out has room for cap units, and returns the run's length. ASCII reads and writes as
+// itself in code page 936 and UTF-8 alike.
+template <bool kZeroEnds, typename In, typename Out>
+size_t CopyAsciiRun(const In* in, size_t n, Out* out, size_t cap) {
+    auto isAscii = [](In c) { return kZeroEnds ? c != 0 && c < 0x80 : c < 0x80; };
+    const size_t room = n < cap ? n : cap;
+    size_t i = 0;
+    for (; i < room && isAscii(in[i]); ++i) out[i] = static_cast<Out>(in[i]);
+    if (i == room) {
+        while (i < n && isAscii(in[i])) ++i;
+    }
+    return i;
+}
+
 int Fail(DWORD error) {
     SetLastError(error);
     return 0;
@@ -270,6 +293,8 @@ const char kQuestion[] = "?";
 
 }  // namespace
 
+// Both calls copy the leading ASCII run straight through and decode only the rest; the run writes what
+// the decoder would have: the units that fit in the caller's buffer, all of them counted.
 int MultiByteToWideChar(UINT CodePage, DWORD /*dwFlags*/, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
     Mb kind = Classify(CodePage);
@@ -278,13 +303,39 @@ int MultiByteToWideChar(UINT CodePage, DWORD /*dwFlags*/, LPCSTR lpMultiByteStr,
         return Fail(ERROR_INVALID_PARAMETER);
     }
     const auto* in = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
-    size_t n = cbMultiByte == -1 ? ZeroTerminatedLength(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
-    BufferSink<WCHAR> out{lpWideCharStr, static_cast<size_t>(cchWideChar)};
+    const size_t cap = static_cast<size_t>(cchWideChar);
+    size_t ascii, n;
+    if (cbMultiByte == -1) {
+        ascii = CopyAsciiRun<true>(in, SIZE_MAX, lpWideCharStr, cap);
+        if (in[ascii] == 0) {  // all ASCII: the terminator ends the run
+            if (ascii < cap) lpWideCharStr[ascii] = 0;
+            n = ++ascii;
+        } else {
+            n = ascii + ZeroTerminatedLength(lpMultiByteStr + ascii) + 1;
+        }
+    } else {
+        n = static_cast<size_t>(cbMultiByte);
+        ascii = CopyAsciiRun<false>(in, n, lpWideCharStr, cap);
+    }
+    // Each byte gives at most one UTF-16 unit, in either code page.
+    const unsigned char* rest = in + ascii;
+    const size_t restLen = n - ascii;
+    if (cap >= n) {
+        DirectSink<WCHAR> out{lpWideCharStr + ascii};
+        auto emit = [&out](char32_t cp) { PutUtf16(out, cp); };
+        if (kind == Mb::Cp936) {
+            DecodeCp936(rest, restLen, emit);
+        } else if (restLen > 0) {
+            DecodeUtf8(rest, restLen, emit);
+        }
+        return static_cast<int>(out.p - lpWideCharStr);
+    }
+    BufferSink<WCHAR> out{lpWideCharStr, cap, ascii};
     auto emit = [&out](char32_t cp) { PutUtf16(out, cp); };
     if (kind == Mb::Cp936) {
-        DecodeCp936(in, n, emit);
-    } else {
-        DecodeUtf8(in, n, emit);
+        DecodeCp936(rest, restLen, emit);
+    } else if (restLen > 0) {
+        DecodeUtf8(rest, restLen, emit);
     }
     if (cchWideChar > 0 && out.count > out.cap) return Fail(ERROR_INSUFFICIENT_BUFFER);
     return static_cast<int>(out.count);
@@ -299,8 +350,22 @@ int WideCharToMultiByte(UINT CodePage, DWORD /*dwFlags*/, LPCWSTR lpWideCharStr,
         (kind == Mb::Utf8 && (lpDefaultChar != nullptr || lpUsedDefaultChar != nullptr))) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    size_t n = cchWideChar == -1 ? ZeroTerminatedLength(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
-    BufferSink<char> out{lpMultiByteStr, static_cast<size_t>(cbMultiByte)};
+    const size_t cap = static_cast<size_t>(cbMultiByte);
+    size_t ascii, n;
+    if (cchWideChar == -1) {
+        ascii = CopyAsciiRun<true>(lpWideCharStr, SIZE_MAX, lpMultiByteStr, cap);
+        if (lpWideCharStr[ascii] == 0) {  // all ASCII: the terminator ends the run
+            if (ascii < cap) lpMultiByteStr[ascii] = 0;
+            n = ++ascii;
+        } else {
+            n = ascii + ZeroTerminatedLength(lpWideCharStr + ascii) + 1;
+        }
+    } else {
+        n = static_cast<size_t>(cchWideChar);
+        ascii = CopyAsciiRun<false>(lpWideCharStr, n, lpMultiByteStr, cap);
+    }
+    const WCHAR* rest = lpWideCharStr + ascii;
+    const size_t restLen = n - ascii;
     bool usedDefault = false;
     if (kind == Mb::Cp936) {
         // The default character is the first character of lpDefaultChar (one or two bytes).
@@ -311,14 +376,32 @@ int WideCharToMultiByte(UINT CodePage, DWORD /*dwFlags*/, LPCWSTR lpWideCharStr,
             defltLen = IsDBCSLeadByte(static_cast<BYTE>(lpDefaultChar[0])) && lpDefaultChar[1] != '\0' ? 2 : 1;
         }
         const Cp936Tables& t = Tables();
-        DecodeUtf16(lpWideCharStr, n, [&](char32_t cp) {
+        // A unit writes at most two bytes: a double-byte code, or the default for it (or for a pair).
+        if (cap >= ascii && cap - ascii >= 2 * restLen) {
+            DirectSink<char> out{lpMultiByteStr + ascii};
+            DecodeUtf16(rest, restLen, [&](char32_t cp) {
+                if (!PutCp936(out, t, cp, deflt, defltLen)) usedDefault = true;
+            });
+            if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
+            return static_cast<int>(out.p - lpMultiByteStr);
+        }
+        BufferSink<char> out{lpMultiByteStr, cap, ascii};
+        DecodeUtf16(rest, restLen, [&](char32_t cp) {
             if (!PutCp936(out, t, cp, deflt, defltLen)) usedDefault = true;
         });
-    } else {
-        DecodeUtf16(lpWideCharStr, n, [&out](char32_t cp) { PutUtf8(out, cp); });
+        if (cbMultiByte > 0 && out.count > out.cap) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
+        return static_cast<int>(out.count);
     }
+    // A unit writes at most three bytes of UTF-8 (a pair writes four).
+    if (cap >= ascii && cap - ascii >= 3 * restLen) {
+        DirectSink<char> out{lpMultiByteStr + ascii};
+        DecodeUtf16(rest, restLen, [&out](char32_t cp) { PutUtf8(out, cp); });
+        return static_cast<int>(out.p - lpMultiByteStr);
+    }
+    BufferSink<char> out{lpMultiByteStr, cap, ascii};
+    DecodeUtf16(rest, restLen, [&out](char32_t cp) { PutUtf8(out, cp); });
     if (cbMultiByte > 0 && out.count > out.cap) return Fail(ERROR_INSUFFICIENT_BUFFER);
-    if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
     return static_cast<int>(out.count);
 }
 
