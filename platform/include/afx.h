@@ -25,29 +25,29 @@ public:
 // trail byte) are never split by Find, MakeLower or MakeUpper.
 class PLATFORM_API CString {
 public:
-    CString();
-    CString(const CString& other);
-    CString(CString&& other) noexcept;
+    CString() = default;
+    CString(const CString& other) = default;
+    CString(CString&& other) noexcept = default;
     CString(const char* psz);           // a null pointer gives the empty string
     CString(const char* pch, int nLength);
     CString(char ch, int nRepeat = 1);
     explicit CString(const std::string& s);
-    ~CString();
+    ~CString() = default;
 
-    CString& operator=(const CString& other);
-    CString& operator=(CString&& other) noexcept;
+    CString& operator=(const CString& other) = default;
+    CString& operator=(CString&& other) noexcept = default;
     CString& operator=(const char* psz);
     CString& operator=(char ch);
 
-    int GetLength() const;
-    bool IsEmpty() const;
+    int GetLength() const { return static_cast<int>(m_str.size()); }
+    bool IsEmpty() const { return m_str.empty(); }
     void Empty();
     char GetAt(int nIndex) const;       // REQUIRES: 0 <= nIndex < GetLength()
     char operator[](int nIndex) const;  // REQUIRES: as GetAt
     void SetAt(int nIndex, char ch);    // REQUIRES: as GetAt
-    operator const char*() const;       // never null; valid until the string changes
-    const char* GetString() const;
-    const std::string& str() const;
+    operator const char*() const { return m_str.c_str(); }  // never null; valid until the string changes
+    const char* GetString() const { return m_str.c_str(); }
+    const std::string& str() const { return m_str; }
 
     CString& operator+=(const CString& s);
     CString& operator+=(const char* psz);

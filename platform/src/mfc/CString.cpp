@@ -53,19 +53,13 @@ inline bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool IsDBCSLeadByte(BYTE b) { return b >= 0x81 && b <= 0xFE; }
 
-CString::CString() = default;
-CString::CString(const CString& other) = default;
-CString::CString(CString&& other) noexcept = default;
 CString::CString(const char* psz) : m_str(psz ? psz : "") {}
-CString::CString(const char* pch, int nLength) {
-    if (pch && nLength > 0) m_str.assign(pch, static_cast<size_t>(nLength));
-}
+// Built in place: assigning into an empty string costs a general replace.
+CString::CString(const char* pch, int nLength)
+    : m_str(pch != nullptr && nLength > 0 ? std::string(pch, static_cast<size_t>(nLength)) : std::string()) {}
 CString::CString(char ch, int nRepeat) : m_str(static_cast<size_t>(std::max(nRepeat, 0)), ch) {}
 CString::CString(const std::string& s) : m_str(s) {}
-CString::~CString() = default;
 
-CString& CString::operator=(const CString& other) = default;
-CString& CString::operator=(CString&& other) noexcept = default;
 CString& CString::operator=(const char* psz) {
     m_str = psz ? psz : "";
     return *this;
@@ -75,15 +69,10 @@ CString& CString::operator=(char ch) {
     return *this;
 }
 
-int CString::GetLength() const { return static_cast<int>(m_str.size()); }
-bool CString::IsEmpty() const { return m_str.empty(); }
 void CString::Empty() { m_str.clear(); }
 char CString::GetAt(int nIndex) const { return m_str.at(static_cast<size_t>(nIndex)); }
 char CString::operator[](int nIndex) const { return GetAt(nIndex); }
 void CString::SetAt(int nIndex, char ch) { m_str.at(static_cast<size_t>(nIndex)) = ch; }
-CString::operator const char*() const { return m_str.c_str(); }
-const char* CString::GetString() const { return m_str.c_str(); }
-const std::string& CString::str() const { return m_str; }
 
 CString& CString::operator+=(const CString& s) {
     m_str += s.m_str;
