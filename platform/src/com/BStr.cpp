@@ -44,8 +44,6 @@ uint32_t* BlockOf(BSTR b) { return reinterpret_cast<uint32_t*>(reinterpret_cast<
 constexpr size_t kGranule = 16;           // BSTR blocks up to kGranule * kBstrClasses bytes are cached
 constexpr size_t kBstrClasses = 16;
 constexpr size_t kDataClass = kBstrClasses;  // the class of _bstr_t::Data blocks
-constexpr unsigned kMaxCached = 32;       // blocks kept per class and thread
-
 // Class of a BSTR block of the given size; kBstrClasses when it is too large to cache.
 inline size_t BstrClass(size_t blockBytes) {
     size_t c = (blockBytes + kGranule - 1) / kGranule - 1;
@@ -57,6 +55,8 @@ struct FreeBlock {
 };
 
 #if VORN_BLOCK_CACHE
+
+constexpr unsigned kMaxCached = 32;  // blocks kept per class and thread
 
 // Trivial, so a thread reaches it without an initialisation check; the Reaper frees its blocks.
 struct ThreadCache {
