@@ -351,35 +351,6 @@ int WideCharToMultiByte(UINT CodePage, DWORD /*dwFlags*/, LPCWSTR lpWideCharStr,
         return Fail(ERROR_INVALID_PARAMETER);
     }
     const size_t cap = static_cast<size_t>(cbMultiByte);
-    // The common call, measured text into a buffer with room for two bytes a unit and "?" as the
-    // default: one pass through the table. A surrogate leaves it for the general path, which starts over.
-    if (kind == Mb::Cp936 && cchWideChar > 0 && lpDefaultChar == nullptr && cap / 2 >= static_cast<size_t>(cchWideChar)) {
-        const Cp936Tables& t = Tables();
-        const WCHAR* p = lpWideCharStr;
-        const WCHAR* const end = p + cchWideChar;
-        char* o = lpMultiByteStr;
-        bool usedDefault = false;
-        for (; p < end; ++p) {
-            const unsigned u = *p;
-            if (u < 0x80) {
-                *o++ = static_cast<char>(u);
-                continue;
-            }
-            if (u >= 0xD800 && u <= 0xDFFF) break;
-            const uint16_t code = t.encode[u];
-            if (code == 0) {
-                *o++ = kQuestion[0];
-                usedDefault = true;
-            } else {
-                if (code > 0xFF) *o++ = static_cast<char>(code >> 8);
-                *o++ = static_cast<char>(code & 0xFF);
-            }
-        }
-        if (p == end) {
-            if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = usedDefault ? TRUE : FALSE;
-            return static_cast<int>(o - lpMultiByteStr);
-        }
-    }
     size_t ascii, n;
     if (cchWideChar == -1) {
         ascii = CopyAsciiRun<true>(lpWideCharStr, SIZE_MAX, lpMultiByteStr, cap);
