@@ -7,10 +7,18 @@
 #include <cstring>
 #include <new>
 
+#include "BlockCache.h"
+
+using vorn::com::BlockClass;
+using vorn::com::GiveBlock;
+using vorn::com::kBlockClasses;
+using vorn::com::TakeBlock;
+
 namespace {
 
 // A BSTR is preceded by its length in bytes (4 bytes) and followed by a zero code unit. Its block starts
-// with the size class it was allocated in (4 bytes, see the cache below), then the length.
+// with the size class of the thread's block cache it was allocated in (4 bytes), then the length, so a
+// string shortened in place goes back to the class it came from.
 constexpr size_t kPrefix = sizeof(uint32_t);
 constexpr size_t kHeader = 2 * sizeof(uint32_t);
 constexpr UINT kMaxChars = 0x3FFFFFF0u;  // keeps the byte length within 32 bits
@@ -23,123 +31,12 @@ uint32_t* BlockOf(BSTR b) { return reinterpret_cast<uint32_t*>(reinterpret_cast<
     _com_issue_error(code != 0 ? HRESULT_FROM_WIN32(code) : E_FAIL);
 }
 
-// ---- small-block cache --------------------------------------------------------------------------------
-// Short BSTRs and _bstr_t holders are made and dropped for every DOM call, so each thread keeps a few
-// freed blocks per size class, as the system's BSTR cache does. A cached block is a plain malloc block
-// of its class's full size: it may be freed, or cached again, on any thread. A BSTR's block records its
-// class, so a string shortened in place goes back to the class it came from. A thread's cached blocks
-// are freed when the thread ends. With AddressSanitizer every block goes straight back to free, so a
-// use after free is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_BLOCK_CACHE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_BLOCK_CACHE 0
-#endif
-#endif
-#ifndef VORN_BLOCK_CACHE
-#define VORN_BLOCK_CACHE 1
-#endif
-
-constexpr size_t kGranule = 16;           // BSTR blocks up to kGranule * kBstrClasses bytes are cached
-constexpr size_t kBstrClasses = 16;
-constexpr size_t kDataClass = kBstrClasses;  // the class of _bstr_t::Data blocks
-// Class of a BSTR block of the given size; kBstrClasses when it is too large to cache.
-inline size_t BstrClass(size_t blockBytes) {
-    size_t c = (blockBytes + kGranule - 1) / kGranule - 1;
-    return c < kBstrClasses ? c : kBstrClasses;
-}
-
-struct FreeBlock {
-    FreeBlock* next;
-};
-
-#if VORN_BLOCK_CACHE
-
-constexpr unsigned kMaxCached = 32;  // blocks kept per class and thread
-
-// Trivial, so a thread reaches it without an initialisation check; the Reaper frees its blocks.
-struct ThreadCache {
-    FreeBlock* head[kBstrClasses + 1];
-    unsigned count[kBstrClasses + 1];
-    enum : unsigned char { kFresh, kLive, kGone } state;
-};
-thread_local ThreadCache t_cache;
-
-void DrainCache() {
-    for (size_t c = 0; c <= kBstrClasses; ++c) {
-        for (FreeBlock* b = t_cache.head[c]; b != nullptr;) {
-            FreeBlock* next = b->next;
-            std::free(b);
-            b = next;
-        }
-        t_cache.head[c] = nullptr;
-        t_cache.count[c] = 0;
-    }
-}
-
-struct Reaper {
-    Reaper() { t_cache.state = ThreadCache::kLive; }
-    ~Reaper() {
-        DrainCache();
-        t_cache.state = ThreadCache::kGone;  // blocks freed later on this thread go straight to free
-    }
-};
-
-inline void* TakeCached(size_t cls) {
-    ThreadCache& cache = t_cache;
-    FreeBlock* b = cache.head[cls];
-    if (b != nullptr) {
-        cache.head[cls] = b->next;
-        --cache.count[cls];
-    }
-    return b;
-}
-
-// A thread's first cached block registers the Reaper; after the Reaper has run, blocks go to free.
-[[gnu::noinline]] void CacheSlow(size_t cls, void* block) {
-    if (t_cache.state == ThreadCache::kFresh) {
-        thread_local Reaper reaper;  // made once per thread; its destructor runs when the thread ends
-    }
-    ThreadCache& cache = t_cache;
-    if (cache.state != ThreadCache::kLive || cache.count[cls] >= kMaxCached) {
-        std::free(block);
-        return;
-    }
-    auto* b = static_cast<FreeBlock*>(block);
-    b->next = cache.head[cls];
-    cache.head[cls] = b;
-    ++cache.count[cls];
-}
-
-inline void Cache(size_t cls, void* block) {
-    ThreadCache& cache = t_cache;
-    if (cache.state == ThreadCache::kLive && cache.count[cls] < kMaxCached) {
-        auto* b = static_cast<FreeBlock*>(block);
-        b->next = cache.head[cls];
-        cache.head[cls] = b;
-        ++cache.count[cls];
-        return;
-    }
-    CacheSlow(cls, block);
-}
-#else
-inline void* TakeCached(size_t) { return nullptr; }
-inline void Cache(size_t, void* block) { std::free(block); }
-#endif
-
 // A BSTR of cch units with its terminator and its contents not yet written; null when out of memory.
 BSTR AllocBstr(UINT cch) {
     if (cch > kMaxChars) return nullptr;
     const size_t bytes = kHeader + (static_cast<size_t>(cch) + 1) * sizeof(WCHAR);
-    const size_t cls = BstrClass(bytes);
-    void* block;
-    if (cls < kBstrClasses) {
-        block = TakeCached(cls);
-        if (block == nullptr) block = std::malloc((cls + 1) * kGranule);  // the class's full size
-    } else {
-        block = std::malloc(bytes);
-    }
+    const size_t cls = BlockClass(bytes);
+    void* block = cls < kBlockClasses ? TakeBlock(cls) : std::malloc(bytes);
     if (block == nullptr) return nullptr;
     auto* header = static_cast<uint32_t*>(block);
     header[0] = static_cast<uint32_t>(cls);
@@ -179,8 +76,8 @@ void SysFreeString(BSTR bstr) {
     if (bstr == nullptr) return;
     uint32_t* block = BlockOf(bstr);
     const size_t cls = *block;
-    if (cls < kBstrClasses) {
-        Cache(cls, block);
+    if (cls < kBlockClasses) {
+        GiveBlock(cls, block);
     } else {
         std::free(block);
     }
@@ -197,14 +94,10 @@ struct _bstr_t::Data {
     char shortNarrow[24];    // holds a short multibyte copy, which spares an allocation
 
     explicit Data(BSTR w) : wide(w) {}
-    // Holders come from the thread's block cache (see above).
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept {
-        static_assert(sizeof(FreeBlock) <= sizeof(Data), "a cached holder block links through itself");
-        void* block = TakeCached(kDataClass);
-        return block != nullptr ? block : std::malloc(size);
-    }
-    static void operator delete(void* block) noexcept { Cache(kDataClass, block); }
-    static void operator delete(void* block, const std::nothrow_t&) noexcept { Cache(kDataClass, block); }
+    // Holders come from the thread's block cache.
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
     ~Data() {
         SysFreeString(wide);
         if (narrow != shortNarrow) delete[] narrow;
@@ -224,6 +117,13 @@ struct _bstr_t::Data {
         if (d != nullptr && d->refs.fetch_sub(1) == 1) delete d;
     }
 };
+
+void* _bstr_t::Data::operator new(size_t size, const std::nothrow_t&) noexcept {
+    static_assert(BlockClass(sizeof(Data)) < kBlockClasses, "holders are cached");
+    return TakeBlock(BlockClass(size));
+}
+
+void _bstr_t::Data::operator delete(void* block) noexcept { GiveBlock(BlockClass(sizeof(Data)), block); }
 
 namespace {
 

@@ -2,6 +2,7 @@
 // holds the element and the attribute's index (attributes are never removed, so the index stays valid).
 #include <new>
 
+#include "../com/BlockCache.h"
 #include "DomError.h"
 #include "DomNode.h"
 #include "DomWriter.h"
@@ -10,73 +11,6 @@
 namespace vorn::dom {
 
 namespace {
-
-// Attribute maps and attribute nodes are made and dropped once per attribute a reader visits, so freed
-// ones wait on a short list of the thread's for the next. Under AddressSanitizer every object is its
-// own heap block, so a use after free is caught.
-class SmallBlocks {
-public:
-    static constexpr size_t kSize = 48;
-
-    static void* Get(size_t n) noexcept {
-        FreeList& list = t_list;
-        if (n > kSize || list.head == nullptr || !kRecycle) return ::operator new(n, std::nothrow);
-        Block* b = list.head;
-        list.head = b->next;
-        --list.count;
-        return b;
-    }
-    static void Put(void* p, size_t n) noexcept {
-        FreeList& list = t_list;
-        if (n > kSize || list.closed || list.count >= kMaxKept || !kRecycle) {
-            ::operator delete(p);
-            return;
-        }
-        if (!list.closerArmed) {
-            (void)&t_closer;  // makes sure the thread gives its blocks back when it ends
-            list.closerArmed = true;
-        }
-        auto* b = static_cast<Block*>(p);
-        b->next = list.head;
-        list.head = b;
-        ++list.count;
-    }
-
-private:
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr bool kRecycle = false;
-#else
-    static constexpr bool kRecycle = true;
-#endif
-    static constexpr unsigned kMaxKept = 64;
-    struct Block {
-        Block* next;
-    };
-    // Trivially destructible, so it stays usable while the thread's other objects are destroyed.
-    struct FreeList {
-        Block* head;
-        unsigned count;
-        bool closed;
-        bool closerArmed;
-    };
-    struct Closer {
-        ~Closer() {
-            FreeList& list = t_list;
-            list.closed = true;
-            while (list.head != nullptr) {
-                Block* b = list.head;
-                list.head = b->next;
-                ::operator delete(b);
-            }
-            list.count = 0;
-        }
-    };
-    static thread_local FreeList t_list;
-    static thread_local Closer t_closer;
-};
-
-thread_local SmallBlocks::FreeList SmallBlocks::t_list{};
-thread_local SmallBlocks::Closer SmallBlocks::t_closer;
 
 // The COM object frame shared by the attribute node and the attribute map: one interface besides
 // IUnknown and a reference count; the last Release deletes the object.
@@ -98,8 +32,19 @@ public:
         return left;
     }
 
-    static void* operator new(size_t n, const std::nothrow_t&) noexcept { return SmallBlocks::Get(n); }
-    static void operator delete(void* p, size_t n) noexcept { SmallBlocks::Put(p, n); }
+    // Made and dropped once per attribute a reader visits: the memory comes from the thread's block cache.
+    static void* operator new(size_t n, const std::nothrow_t&) noexcept {
+        const size_t cls = com::BlockClass(n);
+        return cls < com::kBlockClasses ? com::TakeBlock(cls) : ::operator new(n, std::nothrow);
+    }
+    static void operator delete(void* p, size_t n) noexcept {
+        const size_t cls = com::BlockClass(n);
+        if (cls < com::kBlockClasses) {
+            com::GiveBlock(cls, p);
+        } else {
+            ::operator delete(p);
+        }
+    }
 
 protected:
     ~CountedObject() override = default;
