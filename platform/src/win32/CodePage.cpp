@@ -284,6 +284,24 @@ size_t CopyAsciiRun(const In* in, size_t n, Out* out, size_t cap) {
     return i;
 }
 
+// The input's length in units into n (the terminator counted when len is -1, which measures up to it)
+// and the length of its leading ASCII run, copied into out as CopyAsciiRun does.
+template <typename In, typename Out>
+size_t MeasureAndCopyAscii(const In* in, int len, Out* out, size_t cap, size_t& n) {
+    if (len != -1) {
+        n = static_cast<size_t>(len);
+        return CopyAsciiRun<false>(in, n, out, cap);
+    }
+    size_t ascii = CopyAsciiRun<true>(in, SIZE_MAX, out, cap);
+    if (in[ascii] == 0) {  // all ASCII: the terminator ends the run
+        if (ascii < cap) out[ascii] = 0;
+        n = ++ascii;
+    } else {
+        n = ascii + ZeroTerminatedLength(in + ascii) + 1;
+    }
+    return ascii;
+}
+
 int Fail(DWORD error) {
     SetLastError(error);
     return 0;
@@ -304,19 +322,8 @@ int MultiByteToWideChar(UINT CodePage, DWORD /*dwFlags*/, LPCSTR lpMultiByteStr,
     }
     const auto* in = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
     const size_t cap = static_cast<size_t>(cchWideChar);
-    size_t ascii, n;
-    if (cbMultiByte == -1) {
-        ascii = CopyAsciiRun<true>(in, SIZE_MAX, lpWideCharStr, cap);
-        if (in[ascii] == 0) {  // all ASCII: the terminator ends the run
-            if (ascii < cap) lpWideCharStr[ascii] = 0;
-            n = ++ascii;
-        } else {
-            n = ascii + ZeroTerminatedLength(lpMultiByteStr + ascii) + 1;
-        }
-    } else {
-        n = static_cast<size_t>(cbMultiByte);
-        ascii = CopyAsciiRun<false>(in, n, lpWideCharStr, cap);
-    }
+    size_t n;
+    const size_t ascii = MeasureAndCopyAscii(in, cbMultiByte, lpWideCharStr, cap, n);
     // Each byte gives at most one UTF-16 unit, in either code page.
     const unsigned char* rest = in + ascii;
     const size_t restLen = n - ascii;
@@ -351,19 +358,8 @@ int WideCharToMultiByte(UINT CodePage, DWORD /*dwFlags*/, LPCWSTR lpWideCharStr,
         return Fail(ERROR_INVALID_PARAMETER);
     }
     const size_t cap = static_cast<size_t>(cbMultiByte);
-    size_t ascii, n;
-    if (cchWideChar == -1) {
-        ascii = CopyAsciiRun<true>(lpWideCharStr, SIZE_MAX, lpMultiByteStr, cap);
-        if (lpWideCharStr[ascii] == 0) {  // all ASCII: the terminator ends the run
-            if (ascii < cap) lpMultiByteStr[ascii] = 0;
-            n = ++ascii;
-        } else {
-            n = ascii + ZeroTerminatedLength(lpWideCharStr + ascii) + 1;
-        }
-    } else {
-        n = static_cast<size_t>(cchWideChar);
-        ascii = CopyAsciiRun<false>(lpWideCharStr, n, lpMultiByteStr, cap);
-    }
+    size_t n;
+    const size_t ascii = MeasureAndCopyAscii(lpWideCharStr, cchWideChar, lpMultiByteStr, cap, n);
     const WCHAR* rest = lpWideCharStr + ascii;
     const size_t restLen = n - ascii;
     bool usedDefault = false;
