@@ -4,7 +4,15 @@
 
 #include <afx.h>
 
+#ifdef _WIN32
+#ifdef VORNPROJDATA_BUILD
+#define VORNPROJDATA_API __declspec(dllexport)
+#else
+#define VORNPROJDATA_API __declspec(dllimport)
+#endif
+#else
 #define VORNPROJDATA_API __attribute__((visibility("default")))
+#endif
 
 class VORNPROJDATA_API CFVornEngData {
 public:

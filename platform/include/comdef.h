@@ -1,5 +1,8 @@
 // The COM subset the library uses: HRESULT codes, GUIDs, IUnknown, BSTR, VARIANT, _bstr_t, _variant_t,
 // _com_error, the counted smart pointer _com_ptr_t, CoCreateInstance, OleRun, CoInitialize.
+#ifdef _WIN32
+#include <win_com.h>  // the compiler's COM support (platform/windows/include)
+#else
 #pragma once
 
 #include <cstring>
@@ -354,3 +357,4 @@ HRESULT _com_ptr_t<I>::CreateInstance(REFCLSID rclsid, IUnknown* pOuter, DWORD d
     if (SUCCEEDED(hr)) m_p = static_cast<I*>(out);
     return hr;
 }
+#endif  // _WIN32

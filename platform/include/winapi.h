@@ -6,6 +6,7 @@
 
 #include "wintypes.h"
 
+#ifndef _WIN32  // on Windows these are the real functions of <windows.h>
 PLATFORM_API DWORD GetLastError();
 PLATFORM_API void SetLastError(DWORD dwErrCode);
 
@@ -23,8 +24,12 @@ PLATFORM_API BOOL CreateDirectoryA(LPCSTR lpPathName, void* lpSecurityAttributes
 PLATFORM_API DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                                             LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName);
 
+#endif  // _WIN32
+
 // The local time, or the time set with SetLocalTimeOverride (platform_test.h).
 PLATFORM_API void GetLocalTime(SYSTEMTIME* lpSystemTime);
+
+#ifndef _WIN32
 
 // Code page 936 (CP_ACP) or UTF-8 (CP_UTF8) <-> UTF-16. Only dwFlags 0. cbMultiByte / cchWideChar -1
 // means zero-terminated, the terminator included in the count. A zero output size asks for the size
@@ -35,6 +40,7 @@ PLATFORM_API int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMult
 PLATFORM_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                      LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                                      BOOL* lpUsedDefaultChar);
+#endif  // _WIN32
 
 // ---- platform helpers (not Win32 names) ---------------------------------------------------------------
 // Code page 936 text <-> UTF-8, for the edges of the system (tests, command line, file system).

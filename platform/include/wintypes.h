@@ -1,4 +1,7 @@
 // Basic Win32 types and macros of the platform subset the library is written against.
+#ifdef _WIN32
+#include <win_types.h>  // the real Win32 types (platform/windows/include)
+#else
 #pragma once
 
 #include <cstdint>
@@ -74,3 +77,4 @@ struct SYSTEMTIME {
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_FILE_EXISTS 80L
+#endif  // _WIN32

@@ -7,7 +7,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -95,16 +97,24 @@ bool WriteArchive(const std::string& path, const std::vector<Member>& members) {
 
 // Flushes the file to the disk, so that the rename never exposes an archive whose data is not there.
 bool SyncFile(const std::string& path) {
+#ifdef _WIN32
+    HANDLE h = CreateFileW(fs::u8path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = FlushFileBuffers(h) != 0;
+    return CloseHandle(h) != 0 && ok;
+#else
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
+#endif
 }
 
 }  // namespace
 
 bool CVornAzZip::VornAzZip(CString& folder, CString& archive) {
-    const fs::path folderPath(NativePath(folder));
+    const fs::path folderPath(fs::u8path(NativePath(folder)));
     const std::string archivePath = NativePath(archive);
     std::error_code ec;
     if (folderPath.empty() || archivePath.empty() || !fs::is_directory(folderPath, ec)) return false;
@@ -122,7 +132,13 @@ bool CVornAzZip::VornAzZip(CString& folder, CString& archive) {
         // The new archive keeps the permissions of the one it replaces.
         struct stat old {};
         const mode_t mode = ::stat(archivePath.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+#ifdef _WIN32
+        // rename does not replace an existing file on Windows.
+        ok = ::chmod(temp.c_str(), mode) == 0 &&
+             MoveFileExW(fs::u8path(temp).c_str(), fs::u8path(archivePath).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
         ok = ::chmod(temp.c_str(), mode) == 0 && std::rename(temp.c_str(), archivePath.c_str()) == 0;
+#endif
     }
     if (!ok) ::unlink(temp.c_str());
     return ok;

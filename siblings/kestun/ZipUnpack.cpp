@@ -9,7 +9,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -88,6 +90,10 @@ bool SplitName(const std::string& name, std::vector<std::string>& parts, bool& d
     return directory || !parts.empty();
 }
 
+#ifndef S_IFLNK
+#define S_IFLNK 0120000  // the Unix file type the archive records
+#endif
+
 bool IsSymbolicLink(zip_t* za, zip_uint64_t index) {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
@@ -148,6 +154,37 @@ bool ListEntries(zip_t* za, std::vector<Entry>& entries, bool& refused) {
     return true;
 }
 
+#ifdef _WIN32
+// True when the file or folder is a link (a reparse point): it is refused rather than followed.
+bool IsLink(const fs::path& p) {
+    const DWORD a = GetFileAttributesW(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Writes one member below the folder root, never through a link.
+bool Extract(zip_t* za, const Entry& e, const fs::path& root) {
+    fs::path dir = root;
+    const size_t folders = e.directory ? e.parts.size() : e.parts.size() - 1;
+    for (size_t i = 0; i < folders; ++i) {
+        dir /= fs::u8path(e.parts[i]);
+        if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        if (IsLink(dir)) return false;
+    }
+    if (e.directory) return true;
+    // A file already there is replaced, not written through.
+    const fs::path file = dir / fs::u8path(e.parts.back());
+    if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = ReadMember(za, e, [h](const char* data, size_t n) {
+        DWORD written = 0;
+        return WriteFile(h, data, static_cast<DWORD>(n), &written, nullptr) && written == n;
+    });
+    if (!CloseHandle(h)) ok = false;
+    if (!ok) DeleteFileW(file.c_str());
+    return ok;
+}
+#else
 // Opens (creating when missing) the subfolder name of the folder open at dir, never through a link.
 int OpenSubfolder(int dir, const std::string& name) {
     if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
@@ -200,6 +237,8 @@ bool Extract(zip_t* za, const Entry& e, int root) {
     return ok;
 }
 
+#endif  // _WIN32
+
 }  // namespace
 
 bool CVornAzZip::VornAzUnZip(CString& archive, CString& folder) {
@@ -219,17 +258,27 @@ bool CVornAzZip::VornAzUnZip(CString& archive, CString& folder) {
     }
 
     std::error_code ec;
-    fs::create_directories(folderPath, ec);
+    fs::create_directories(fs::u8path(folderPath), ec);
+#ifdef _WIN32
+    const fs::path root = fs::u8path(folderPath);
+    if (!fs::is_directory(root, ec)) {
+        zip_discard(za);
+        return false;
+    }
+#else
     const int root = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) {
         zip_discard(za);
         return false;
     }
+#endif
     bool ok = !refused;
     for (const Entry& e : entries) {
         if (!Extract(za, e, root)) ok = false;
     }
+#ifndef _WIN32
     ::close(root);
+#endif
     zip_discard(za);
     return ok;
 }

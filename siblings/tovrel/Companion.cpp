@@ -5,6 +5,7 @@
 #include <Kestun.h>
 #include <winapi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -34,12 +35,21 @@ public:
         std::error_code ec;
         const fs::path tmp = fs::temp_directory_path(ec);
         if (ec) return;
+#ifdef _WIN32
+        // No mkdtemp: a name of the process and a counter, which create_directory refuses when taken.
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const fs::path p = tmp / ("tovrel-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+            if (fs::create_directory(p, ec)) m_path = p.u8string();
+        }
+#else
         std::string tmpl = (tmp / "tovrel-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
+#endif
     }
     ~ScratchFolder() {
         std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
+        if (!m_path.empty()) fs::remove_all(fs::u8path(m_path), ec);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -88,7 +98,7 @@ bool WriteCompanion(const CString& documentPath, const char* edition) {
 bool ReadCompanion(const CString& documentPath, std::vector<CString>& components) {
     CString archive = ArchivePath(documentPath);
     std::error_code ec;
-    if (archive.IsEmpty() || !fs::is_regular_file(NativePath(archive), ec)) return false;
+    if (archive.IsEmpty() || !fs::is_regular_file(fs::u8path(NativePath(archive)), ec)) return false;
     ScratchFolder scratch;
     if (!scratch.ok()) return false;
     CString folder = scratch.gbk();

@@ -2,7 +2,9 @@
 #include <VornCalSData.h>
 #include <winapi.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -11,6 +13,14 @@ namespace {
 // The folder of the running program as code page 936 text, without a trailing separator ("" when the
 // program's path cannot be read).
 CString ProgramFolder() {
+#ifdef _WIN32
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);  // code page 936 already
+    if (n == 0 || n >= MAX_PATH) return CString();
+    const std::string exe(path, n);
+    const size_t separator = exe.find_last_of("\\/");
+    return separator == std::string::npos ? CString() : CString(exe.substr(0, separator));
+#else
     std::string exe(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
     if (n <= 0 || static_cast<size_t>(n) >= exe.size()) return CString();
@@ -23,6 +33,7 @@ CString ProgramFolder() {
     bool ascii = true;
     for (char c : folder) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     return CString(ascii ? folder.c_str() : Utf8ToCp936(folder).c_str());
+#endif
 }
 
 }  // namespace

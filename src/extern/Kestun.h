@@ -3,7 +3,15 @@
 
 #include <afx.h>
 
+#ifdef _WIN32
+#ifdef KESTUN_BUILD
+#define KESTUN_API __declspec(dllexport)
+#else
+#define KESTUN_API __declspec(dllimport)
+#endif
+#else
 #define KESTUN_API __attribute__((visibility("default")))
+#endif
 
 class KESTUN_API CVornAzZip {
 public:

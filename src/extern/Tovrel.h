@@ -3,7 +3,15 @@
 
 #include <afx.h>
 
+#ifdef _WIN32
+#ifdef TOVREL_BUILD
+#define TOVREL_API __declspec(dllexport)
+#else
+#define TOVREL_API __declspec(dllimport)
+#endif
+#else
 #define TOVREL_API __attribute__((visibility("default")))
+#endif
 
 class TOVREL_API CInterItem {
 public:

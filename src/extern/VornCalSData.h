@@ -3,7 +3,15 @@
 
 #include <afx.h>
 
+#ifdef _WIN32
+#ifdef VORNCALSDATA_BUILD
+#define VORNCALSDATA_API __declspec(dllexport)
+#else
+#define VORNCALSDATA_API __declspec(dllimport)
+#endif
+#else
 #define VORNCALSDATA_API __attribute__((visibility("default")))
+#endif
 
 class VORNCALSDATA_API CComPar {
 public:

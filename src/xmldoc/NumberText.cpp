@@ -17,6 +17,14 @@ const char* SkipSpace(const char* p) {
     return p;
 }
 
+#ifdef _WIN32
+// The Windows C library's names for the same calls.
+using locale_t = _locale_t;
+#define LC_NUMERIC_MASK LC_NUMERIC
+locale_t newlocale(int category, const char* name, locale_t) { return _create_locale(category, name); }
+double strtod_l(const char* text, char** end, locale_t loc) { return _strtod_l(text, end, loc); }
+#endif
+
 // The C locale, so that the point is the decimal separator whatever locale the host has set.
 locale_t CLocale() {
     static locale_t loc = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));

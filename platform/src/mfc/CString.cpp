@@ -3,7 +3,11 @@
 // for a character of its own.
 #include <afx.h>
 
+#ifdef _WIN32
+#include <clocale>
+#else
 #include <langinfo.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -197,7 +201,11 @@ bool SixDigits(double a, unsigned& digits, int& x) {
 // are written from those digits, faster still. False when printf must do it.
 bool FormatPlainG(double value, std::string& out) {
     if (!std::isfinite(value)) return false;
+#ifdef _WIN32
+    const char* radix = std::localeconv()->decimal_point;
+#else
     const char* radix = nl_langinfo(RADIXCHAR);
+#endif
     if (radix[0] != '.' || radix[1] != '\0') return false;
     unsigned six;
     int x;

@@ -1,0 +1,179 @@
+// The Windows variant of msxml.h: the wrapper interfaces the library is written against, over the real
+// MSXML interfaces of msxml2.h (declared there as VornSys_..., see win_types.h), in the shape #import
+// generates: each wrapper calls the interface's method and raises _com_error (with the object's
+// description) when it returns a failing HRESULT; S_FALSE results never raise. The wrappers add no data
+// and no virtual function, so a pointer the system hands out is used as a pointer to its wrapper.
+#pragma once
+
+#include <win_com.h>
+
+// mingw-w64's uuid library lacks the versioned document classes.
+extern "C" __declspec(selectany) const CLSID CLSID_DOMDocument40 = {
+    0x88d969c0, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
+extern "C" __declspec(selectany) const CLSID CLSID_DOMDocument30 = {
+    0xf5078f32, 0xc551, 0x11d3, {0x89, 0xb9, 0x00, 0x00, 0xf8, 0x1f, 0xe2, 0x21}};
+
+struct IXMLDOMNode;
+struct IXMLDOMElement;
+struct IXMLDOMDocument;
+struct IXMLDOMNamedNodeMap;
+__CRT_UUID_DECL(IXMLDOMNode, 0x2933bf80, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
+__CRT_UUID_DECL(IXMLDOMDocument, 0x2933bf81, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
+__CRT_UUID_DECL(IXMLDOMNamedNodeMap, 0x2933bf83, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
+__CRT_UUID_DECL(IXMLDOMElement, 0x2933bf86, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
+_COM_SMARTPTR_TYPEDEF(IXMLDOMNode, __uuidof(IXMLDOMNode));
+_COM_SMARTPTR_TYPEDEF(IXMLDOMElement, __uuidof(IXMLDOMElement));
+_COM_SMARTPTR_TYPEDEF(IXMLDOMDocument, __uuidof(IXMLDOMDocument));
+_COM_SMARTPTR_TYPEDEF(IXMLDOMNamedNodeMap, __uuidof(IXMLDOMNamedNodeMap));
+
+namespace vorn_msxml {
+
+inline void Check(HRESULT hr, IUnknown* object, REFIID iid) {
+    if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
+}
+
+// The wrappers of every node, over the system interface Raw (VornSys_IXMLDOMNode or one derived from it).
+template <class Raw>
+struct NodeWrappers : Raw {
+    _bstr_t GetnodeName() {
+        BSTR b = nullptr;
+        Check(static_cast<Raw*>(this)->get_nodeName(&b), this, IID_IXMLDOMNode);
+        return _bstr_t(b, false);
+    }
+    DOMNodeType GetnodeType() {
+        DOMNodeType t = NODE_INVALID;
+        Check(static_cast<Raw*>(this)->get_nodeType(&t), this, IID_IXMLDOMNode);
+        return t;
+    }
+    _variant_t GetnodeTypedValue() {
+        VARIANT v;
+        VariantInit(&v);
+        Check(static_cast<Raw*>(this)->get_nodeTypedValue(&v), this, IID_IXMLDOMNode);
+        return _variant_t(v, false);
+    }
+    _bstr_t Gettext() {
+        BSTR b = nullptr;
+        Check(static_cast<Raw*>(this)->get_text(&b), this, IID_IXMLDOMNode);
+        return _bstr_t(b, false);
+    }
+    IXMLDOMNamedNodeMapPtr Getattributes();
+    IXMLDOMNodePtr GetfirstChild();
+    IXMLDOMNodePtr GetlastChild();
+    IXMLDOMNodePtr GetnextSibling();
+    IXMLDOMNodePtr GetparentNode();
+    IXMLDOMNodePtr appendChild(VornSys_IXMLDOMNode* newChild);
+    IXMLDOMNodePtr removeChild(VornSys_IXMLDOMNode* child);
+    IXMLDOMNodePtr selectSingleNode(_bstr_t queryString);
+    _bstr_t Getxml() {
+        BSTR b = nullptr;
+        Check(static_cast<Raw*>(this)->get_xml(&b), this, IID_IXMLDOMNode);
+        return _bstr_t(b, false);
+    }
+};
+
+}  // namespace vorn_msxml
+
+struct IXMLDOMNode : vorn_msxml::NodeWrappers<VornSys_IXMLDOMNode> {};
+
+struct IXMLDOMElement : vorn_msxml::NodeWrappers<VornSys_IXMLDOMElement> {
+    _bstr_t GettagName() {
+        BSTR b = nullptr;
+        vorn_msxml::Check(get_tagName(&b), this, IID_IXMLDOMElement);
+        return _bstr_t(b, false);
+    }
+    _variant_t getAttribute(_bstr_t name) {
+        VARIANT v;
+        VariantInit(&v);
+        vorn_msxml::Check(static_cast<VornSys_IXMLDOMElement*>(this)->getAttribute(name, &v), this, IID_IXMLDOMElement);
+        return _variant_t(v, false);
+    }
+    HRESULT setAttribute(_bstr_t name, const _variant_t& value) {
+        HRESULT hr = static_cast<VornSys_IXMLDOMElement*>(this)->setAttribute(name, value);
+        vorn_msxml::Check(hr, this, IID_IXMLDOMElement);
+        return hr;
+    }
+};
+
+struct IXMLDOMNamedNodeMap : VornSys_IXMLDOMNamedNodeMap {
+    long Getlength() {
+        LONG n = 0;
+        vorn_msxml::Check(get_length(&n), this, IID_IXMLDOMNamedNodeMap);
+        return n;
+    }
+    IXMLDOMNodePtr Getitem(long index) {
+        VornSys_IXMLDOMNode* n = nullptr;
+        vorn_msxml::Check(get_item(index, &n), this, IID_IXMLDOMNamedNodeMap);
+        return IXMLDOMNodePtr(static_cast<IXMLDOMNode*>(n), false);
+    }
+};
+
+struct IXMLDOMDocument : vorn_msxml::NodeWrappers<VornSys_IXMLDOMDocument> {
+    IXMLDOMElementPtr GetdocumentElement() {
+        VornSys_IXMLDOMElement* e = nullptr;
+        vorn_msxml::Check(get_documentElement(&e), this, IID_IXMLDOMDocument);
+        return IXMLDOMElementPtr(static_cast<IXMLDOMElement*>(e), false);
+    }
+    IXMLDOMElementPtr createElement(_bstr_t tagName) {
+        VornSys_IXMLDOMElement* e = nullptr;
+        vorn_msxml::Check(static_cast<VornSys_IXMLDOMDocument*>(this)->createElement(tagName, &e), this, IID_IXMLDOMDocument);
+        return IXMLDOMElementPtr(static_cast<IXMLDOMElement*>(e), false);
+    }
+    VARIANT_BOOL load(const _variant_t& xmlSource) {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        vorn_msxml::Check(static_cast<VornSys_IXMLDOMDocument*>(this)->load(xmlSource, &ok), this, IID_IXMLDOMDocument);
+        return ok;
+    }
+    VARIANT_BOOL loadXML(_bstr_t bstrXML) {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        vorn_msxml::Check(static_cast<VornSys_IXMLDOMDocument*>(this)->loadXML(bstrXML, &ok), this, IID_IXMLDOMDocument);
+        return ok;
+    }
+    HRESULT save(const _variant_t& destination) {
+        HRESULT hr = static_cast<VornSys_IXMLDOMDocument*>(this)->save(destination);
+        vorn_msxml::Check(hr, this, IID_IXMLDOMDocument);
+        return hr;
+    }
+};
+
+namespace vorn_msxml {
+
+template <class Raw>
+IXMLDOMNamedNodeMapPtr NodeWrappers<Raw>::Getattributes() {
+    VornSys_IXMLDOMNamedNodeMap* m = nullptr;
+    Check(static_cast<Raw*>(this)->get_attributes(&m), this, IID_IXMLDOMNode);
+    return IXMLDOMNamedNodeMapPtr(static_cast<IXMLDOMNamedNodeMap*>(m), false);
+}
+
+#define VORN_NODE_GETTER(Name, method)                                  \
+    template <class Raw>                                                \
+    IXMLDOMNodePtr NodeWrappers<Raw>::Name() {                          \
+        VornSys_IXMLDOMNode* n = nullptr;                               \
+        Check(static_cast<Raw*>(this)->method(&n), this, IID_IXMLDOMNode);                  \
+        return IXMLDOMNodePtr(static_cast<IXMLDOMNode*>(n), false);     \
+    }
+VORN_NODE_GETTER(GetfirstChild, get_firstChild)
+VORN_NODE_GETTER(GetlastChild, get_lastChild)
+VORN_NODE_GETTER(GetnextSibling, get_nextSibling)
+VORN_NODE_GETTER(GetparentNode, get_parentNode)
+#undef VORN_NODE_GETTER
+
+template <class Raw>
+IXMLDOMNodePtr NodeWrappers<Raw>::appendChild(VornSys_IXMLDOMNode* newChild) {
+    VornSys_IXMLDOMNode* n = nullptr;
+    Check(static_cast<Raw*>(this)->appendChild(newChild, &n), this, IID_IXMLDOMNode);
+    return IXMLDOMNodePtr(static_cast<IXMLDOMNode*>(n), false);
+}
+template <class Raw>
+IXMLDOMNodePtr NodeWrappers<Raw>::removeChild(VornSys_IXMLDOMNode* child) {
+    VornSys_IXMLDOMNode* n = nullptr;
+    Check(static_cast<Raw*>(this)->removeChild(child, &n), this, IID_IXMLDOMNode);
+    return IXMLDOMNodePtr(static_cast<IXMLDOMNode*>(n), false);
+}
+template <class Raw>
+IXMLDOMNodePtr NodeWrappers<Raw>::selectSingleNode(_bstr_t queryString) {
+    VornSys_IXMLDOMNode* n = nullptr;
+    Check(static_cast<Raw*>(this)->selectSingleNode(queryString, &n), this, IID_IXMLDOMNode);
+    return IXMLDOMNodePtr(static_cast<IXMLDOMNode*>(n), false);
+}
+
+}  // namespace vorn_msxml
