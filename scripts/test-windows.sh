@@ -66,6 +66,31 @@ if [ ! -f "$prefix/lib/libzip.dll.a" ]; then
         -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
         -DENABLE_GNUTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF \
         -DENABLE_WINDOWS_CRYPTO=ON >/dev/null
-  cmake --build "$deps/libzip" -j"$jobs" >/dev/null
+  cmake --build "$deps/libzip" -j"$jobs" >"$deps/libzip-build.log" 2>&1 || { tail -30 "$deps/libzip-build.log"; exit 1; }
   cmake --install "$deps/libzip" >/dev/null
 fi
+
+# ---- the build ----------------------------------------------------------------------------------------
+cmake -S . -B "$build/main" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVORN_WINDOWS_PREFIX="$prefix" \
+      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_WERROR=ON "$@" >/dev/null
+cmake --build "$build/main" -j"$jobs"
+
+# ---- the suites under Wine, in a code page 936 locale ------------------------------------------------
+# Wine takes the ANSI code page from the Unix locale; glibc makes zh_CN.UTF-8 here when the system lacks it.
+if locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  export LC_ALL=zh_CN.UTF-8
+else
+  mkdir -p "$build/locale"
+  [ -d "$build/locale/zh_CN.UTF-8" ] || localedef -i zh_CN -f UTF-8 "$build/locale/zh_CN.UTF-8" 2>/dev/null || true
+  export LOCPATH="$build/locale"
+  export LC_ALL=zh_CN.UTF-8 2>/dev/null
+fi
+export WINEPREFIX="$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+# One Wine server for the whole run, started outside ctest's output pipe (a server started inside it
+# keeps the pipe open and ctest waits for ever), and stopped afterwards whatever the outcome.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit >/dev/null 2>&1
+(cd "$build/main" && ctest --output-on-failure -j"$jobs")

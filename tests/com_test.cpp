@@ -434,23 +434,52 @@ TEST(ComClasses, AvailabilityControl) {
     EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
 }
 
+// On a thread of its own: the suites' main thread is initialised for the whole run.
 TEST(ComInit, DepthCountsPerThread) {
-    ASSERT_EQ(ComInitializeDepth(), 0);
-    EXPECT_EQ(CoInitialize(nullptr), S_OK);
-    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
-    EXPECT_EQ(ComInitializeDepth(), 2);
-    int other = -1;
-    std::thread([&] {
-        CoInitialize(nullptr);
-        other = ComInitializeDepth();
+    std::thread([] {
+        ASSERT_EQ(ComInitializeDepth(), 0);
+        EXPECT_EQ(CoInitialize(nullptr), S_OK);
+        EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+        EXPECT_EQ(ComInitializeDepth(), 2);
+        int other = -1;
+        std::thread([&] {
+            CoInitialize(nullptr);
+            other = ComInitializeDepth();
+            CoUninitialize();
+        }).join();
+        EXPECT_EQ(other, 1);
         CoUninitialize();
+        EXPECT_EQ(ComInitializeDepth(), 1);
+        CoUninitialize();
+        CoUninitialize();  // one too many is ignored
+        EXPECT_EQ(ComInitializeDepth(), 0);
     }).join();
-    EXPECT_EQ(other, 1);
-    CoUninitialize();
-    EXPECT_EQ(ComInitializeDepth(), 1);
-    CoUninitialize();
-    CoUninitialize();  // one too many is ignored
-    EXPECT_EQ(ComInitializeDepth(), 0);
+}
+
+// As on the real platform, a thread creates objects only while COM is initialised there.
+TEST(ComInit, CreationNeedsComOnTheThread) {
+    std::thread([] {
+        auto create = [] {
+            IUnknown* unknown = reinterpret_cast<IUnknown*>(&unknown);  // not null: must be cleared
+            HRESULT hr = CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                          reinterpret_cast<void**>(&unknown));
+            if (SUCCEEDED(hr)) {
+                unknown->Release();
+            } else {
+                EXPECT_EQ(unknown, nullptr);
+            }
+            return hr;
+        };
+        EXPECT_EQ(create(), CO_E_NOTINITIALIZED);
+        CoInitialize(nullptr);
+        EXPECT_EQ(create(), S_OK);
+        CoUninitialize();
+        EXPECT_EQ(create(), CO_E_NOTINITIALIZED);
+        // AfxOleInit initialises the thread until it ends, outside the CoInitialize count.
+        EXPECT_TRUE(AfxOleInit());
+        EXPECT_EQ(create(), S_OK);
+        EXPECT_EQ(ComInitializeDepth(), 0);
+    }).join();
 }
 
 }  // namespace

@@ -222,6 +222,7 @@ TEST(DomTree, NamesOfAFormerDocumentFindNothing) {
 TEST(DomTree, ThreadsThatEndGiveBackWhatTheyKept) {
     IXMLDOMElementPtr survivor;
     std::thread worker([&survivor] {
+        CoInitialize(nullptr);  // a thread creates documents only with COM initialised
         for (int i = 0; i < 3; ++i) {
             IXMLDOMDocumentPtr doc = NewDocument();
             doc->loadXML(_bstr_t("<r a='1' b='2'><s/></r>"));
@@ -230,6 +231,7 @@ TEST(DomTree, ThreadsThatEndGiveBackWhatTheyKept) {
             survivor = doc->createElement(_bstr_t("kept"));
             survivor->setAttribute(_bstr_t("n"), _variant_t(static_cast<long>(i)));
         }
+        CoUninitialize();
     });
     worker.join();
     EXPECT_EQ(Utf8(survivor->Getxml()), "<kept n=\"2\"/>");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -19,6 +20,16 @@ namespace {
 
 // The demangled names of the functions the product library defines in its dynamic symbol table.
 std::set<std::string> ExportedSymbols() {
+#ifdef _WIN32
+    // The DLL's export table as objdump -p lists it, demangled, written by the build (cmake/ExportTable.cmake).
+    std::set<std::string> names;
+    std::ifstream table(std::string(VORN_BINARY_DIR) + "/src/VornProjData.exports");
+    for (std::string line; std::getline(table, line);) {
+        line.erase(line.find_last_not_of("\r\n") + 1);
+        if (!line.empty()) names.insert(line);
+    }
+    return names;
+#else
     std::string cmd = std::string("nm -D --defined-only -C \"") + VORN_BINARY_DIR + "/src/libVornProjData.so\"";
     std::set<std::string> names;
     FILE* p = popen(cmd.c_str(), "r");
@@ -35,6 +46,7 @@ std::set<std::string> ExportedSymbols() {
     }
     pclose(p);
     return names;
+#endif
 }
 
 }  // namespace

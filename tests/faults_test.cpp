@@ -54,7 +54,7 @@ TEST_F(FaultsTest, SaveIntoAMissingFolderRaisesAndKeepsTheOldFiles) {
     CFVornEngData::SetEngName(G("失败"));
 
     EXPECT_THROW(CFVornEngData::SaveVornFile(dir.gbk("missing/p.xml")), _com_error);
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_EQ(std::vector<std::string>{"GetComponent"}, Ops(tovrel::TakeCalls()));
     EXPECT_TRUE(before == Take("p"));
     EXPECT_FALSE(Exists("missing"));
@@ -79,7 +79,7 @@ TEST_F(FaultsTest, SaveIntoAReadOnlyFolderRaisesAndKeepsTheOldFiles) {
     for (const auto& e : fs::directory_iterator(dir.file("ro"))) entries.push_back(e.path().filename().string());
     chmod(dir.file("ro").c_str(), 0755);
 
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_EQ(std::vector<std::string>{"GetComponent"}, Ops(tovrel::TakeCalls()));
     EXPECT_TRUE(before == Take("ro/p"));
     EXPECT_EQ(4u, entries.size());  // p.xml, p.alqy and the two backups, nothing half written
@@ -91,7 +91,7 @@ TEST_F(FaultsTest, SaveIntoAReadOnlyFolderRaisesAndKeepsTheOldFiles) {
 TEST_F(FaultsTest, SaveForAnotherEditionIntoAMissingFolderRaisesAndRestoresTheSettings) {
     SavedProject("p.xml");
     EXPECT_THROW(CFVornEngData::x_SaveVornFile(dir.gbk("missing/x.xml"), 1, CString()), _com_error);
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_TRUE(tovrel::TakeCalls().empty());
 
     CFVornEngData::SetEngName(G("之后"));
@@ -105,7 +105,7 @@ TEST_F(FaultsTest, TemporarySaveIntoAMissingFolderRaisesAndRestoresTheName) {
     SavedProject("p.xml");
     Snapshot before = Take("p");
     EXPECT_THROW(CFVornEngData::SaveAsTempVornFile(dir.gbk("missing/t.xml")), _com_error);
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_TRUE(tovrel::TakeCalls().empty());
     EXPECT_EQ("存过", U(CFVornEngData::GetEngName()));
     EXPECT_TRUE(before == Take("p"));

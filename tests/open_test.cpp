@@ -95,7 +95,7 @@ TEST_F(OpenTest, FailuresGiveTheirResultAndMessageAndRefuseLaterSaves) {
         EXPECT_FALSE(Exists("case.alqy"));
         EXPECT_FALSE(Exists("tmp.xml"));
         EXPECT_EQ("改过的名字", U(CFVornEngData::GetEngName()));
-        EXPECT_EQ(0, ComInitializeDepth());
+        EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
         log.clear();
     }
 }

@@ -292,12 +292,12 @@ std::set<std::string> Names(const std::vector<Found>& found) {
 
 TEST(FileFind, ListsAFolderWithChineseNames) {
     vorntest::TempDir dir;
-    std::filesystem::create_directory(dir.file("誠层"));  // trail byte 5C in the folder name
+    std::filesystem::create_directory(vorntest::Path(dir.file("誠层")));  // trail byte 5C in the folder name
     const std::string folder = dir.file("誠层");
     vorntest::WriteFile(folder + "/地上.xml", "1");
     vorntest::WriteFile(folder + "/a.b.txt", "2");
     vorntest::WriteFile(folder + "/乗.txt", "3");  // 81 5C: a mask that ends in a trail byte 5C
-    std::filesystem::create_directory(folder + "/sub.d");
+    std::filesystem::create_directory(vorntest::Path(folder + "/sub.d"));
 
     const CString root = G(dir.path() + "\\誠层");
     std::vector<Found> found = FindAll(root + "\\*.*");
@@ -339,7 +339,7 @@ TEST(FileFind, PatternWithoutFolderSearchesTheCurrentOne) {
     vorntest::TempDir dir;
     vorntest::WriteFile(dir.file("only.xml"), "");
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    std::filesystem::current_path(vorntest::Path(dir.path()));
     std::vector<Found> found = FindAll("*.xml");
     std::filesystem::current_path(previous);
     ASSERT_EQ(found.size(), 1u);
@@ -369,7 +369,9 @@ TEST(FileCalls, CopyFileReplacesAtomically) {
     const CString to = G(dir.path() + "\\工程back1.xml");
     vorntest::WriteFile(dir.file("工程.xml"), "new");
     vorntest::WriteFile(dir.file("工程back1.xml"), "old content");
+#ifndef _WIN32
     chmod(dir.file("工程.xml").c_str(), 0640);
+#endif
 
     EXPECT_FALSE(CopyFileA(from, to, TRUE));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
@@ -377,9 +379,11 @@ TEST(FileCalls, CopyFileReplacesAtomically) {
 
     ASSERT_TRUE(CopyFileA(from, to, FALSE));
     EXPECT_EQ(vorntest::ReadFile(dir.file("工程back1.xml")), "new");
+#ifndef _WIN32  // the stand-in's copy takes the source's permissions, as Windows takes its attributes
     struct stat st;
     ASSERT_EQ(stat(dir.file("工程back1.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 
     ASSERT_TRUE(CopyFileA(from, G(dir.path() + "\\fresh.xml"), TRUE));
     EXPECT_EQ(vorntest::ReadFile(dir.file("fresh.xml")), "new");
@@ -392,7 +396,8 @@ TEST(FileCalls, CopyFileReplacesAtomically) {
 
     // No temporary file is left behind.
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(vorntest::Path(dir.path())))
+        names.insert(e.path().filename().u8string());
     EXPECT_EQ(names, (std::set<std::string>{"工程.xml", "工程back1.xml", "fresh.xml"}));
 }
 
@@ -419,6 +424,9 @@ TEST(FileCalls, FoldersAndDeletion) {
 }
 
 TEST(FileCalls, LastErrorIsPerThread) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the real GetLastError: the thread library's own calls change it around the thread";
+#endif
     SetLastError(ERROR_ACCESS_DENIED);
     DWORD inThread = 1;
     std::thread([&] {
@@ -520,7 +528,11 @@ TEST(Clock, OverrideAndRealTime) {
     SetLocalTimeOverride(nullptr);
     time_t now = time(nullptr);
     struct tm local;
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     GetLocalTime(&t);
     EXPECT_EQ(t.wYear, local.tm_year + 1900);
     EXPECT_EQ(t.wMonth, local.tm_mon + 1);

@@ -13,8 +13,8 @@ protected:
     // Names of the files in the project folder that hold text.
     std::vector<std::string> FilesContaining(const std::string& text) const {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            std::string name = entry.path().filename().string();
+        for (const auto& entry : std::filesystem::directory_iterator(vorntest::Path(dir.path()))) {
+            std::string name = entry.path().filename().u8string();
             if (name.find(text) != std::string::npos) found.push_back(name);
         }
         return found;
@@ -41,7 +41,7 @@ TEST_F(SaveTest, WritesVersionTypeNameAndExactlySixSectionsInOrder) {
     CString path = OpenFixture("basic.xml");
     CFVornEngData::SetEngName(G("新名字 <\"'&>"));
     EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_TRUE(log.messages().empty());
 
     std::vector<tovrel::Call> calls = tovrel::TakeCalls();
@@ -85,11 +85,11 @@ TEST_F(SaveTest, UnmodifiedProjectIsNotRewrittenButBackedUp) {
     EXPECT_EQ("<marker/>", File("basic.xml"));
     EXPECT_EQ("<marker/>", File("basicback1.xml"));
     EXPECT_EQ("archive", File("basicback1.alqy"));
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
 
     // Without a companion archive only the document is backed up.
-    std::filesystem::remove(dir.file("basic.alqy"));
-    std::filesystem::remove(dir.file("basicback1.alqy"));
+    std::filesystem::remove(vorntest::Path(dir.file("basic.alqy")));
+    std::filesystem::remove(vorntest::Path(dir.file("basicback1.alqy")));
     vorntest::WriteFile(dir.file("basic.xml"), "<marker2/>");
     EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
     EXPECT_EQ("<marker2/>", File("basicback1.xml"));
@@ -148,7 +148,7 @@ TEST_F(SaveTest, NoParserShowsTheMessageAndKeepsTheNewPathAndTheFlag) {
     SetComClassAvailable(CLSID_DOMDocument30, false);
     EXPECT_TRUE(CFVornEngData::SaveVornFile(dir.gbk("moved.xml")));
     EXPECT_EQ(std::vector<std::string>{"请检查是否安装了MS XML 解析器!"}, log.texts());
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_FALSE(Exists("moved.xml"));
     EXPECT_TRUE(FilesContaining("back1").empty());
     EXPECT_EQ((std::vector<std::string>{"GetComponent"}), Ops(tovrel::TakeCalls()));

@@ -107,9 +107,9 @@ std::string MakeZip(const std::vector<RawMember>& members) {
 // Every file and folder under root as "relative path" -> content ("/" for a folder).
 std::map<std::string, std::string> Tree(const std::string& root) {
     std::map<std::string, std::string> tree;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).generic_string();
-        tree[rel] = e.is_symlink() ? "->" : e.is_directory() ? "/" : ReadFile(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(vorntest::Path(root))) {
+        const std::string rel = fs::relative(e.path(), vorntest::Path(root)).generic_u8string();
+        tree[rel] = e.is_symlink() ? "->" : e.is_directory() ? "/" : ReadFile(e.path().u8string());
     }
     return tree;
 }
@@ -138,8 +138,8 @@ std::string Backslashed(std::string path) {
 
 TEST(Kestun, RoundTripKeepsChineseNamesSubfoldersAndUtf8Flag) {
     TempDir dir;
-    fs::create_directories(dir.file("工程/子目录/深"));
-    fs::create_directories(dir.file("工程/空"));
+    fs::create_directories(vorntest::Path(dir.file("工程/子目录/深")));
+    fs::create_directories(vorntest::Path(dir.file("工程/空")));
     WriteFile(dir.file("工程/工程数据.xml"), "<a/>");
     WriteFile(dir.file("工程/子目录/深/b.txt"), std::string("x\0y", 3));
     WriteFile(dir.file("工程/子目录/c"), "");
@@ -161,18 +161,18 @@ TEST(Kestun, RoundTripKeepsChineseNamesSubfoldersAndUtf8Flag) {
 TEST(Kestun, PackReplacesTheArchiveWithExactlyTheFolder) {
     TempDir dir;
     WriteFile(dir.file("a.alqy"), MakeZip({{"old.txt", "old"}}));
-    fs::create_directories(dir.file("f"));
+    fs::create_directories(vorntest::Path(dir.file("f")));
     WriteFile(dir.file("f/new.xml"), "new");
     ASSERT_TRUE(Pack(dir.file("f"), dir.file("a.alqy")));
     ASSERT_TRUE(Unpack(dir.file("a.alqy"), dir.file("out")));
     EXPECT_EQ(Tree(dir.file("out")), (std::map<std::string, std::string>{{"new.xml", "new"}}));
 
     // An empty folder gives an archive without members, which unpacks to an empty folder.
-    fs::remove(dir.file("f/new.xml"));
+    fs::remove(vorntest::Path(dir.file("f/new.xml")));
     ASSERT_TRUE(Pack(dir.file("f"), dir.file("a.alqy")));
-    fs::remove_all(dir.file("out"));
+    fs::remove_all(vorntest::Path(dir.file("out")));
     ASSERT_TRUE(Unpack(dir.file("a.alqy"), dir.file("out")));
-    EXPECT_TRUE(fs::is_directory(dir.file("out")));
+    EXPECT_TRUE(fs::is_directory(vorntest::Path(dir.file("out"))));
     EXPECT_TRUE(Tree(dir.file("out")).empty());
     // Nothing but the folder, the archive and the unpacked copy: no scratch file is left beside them.
     EXPECT_EQ(Tree(dir.path()), (std::map<std::string, std::string>{
@@ -188,7 +188,7 @@ TEST(Kestun, FailedPackLeavesTheOldArchiveAndNoStrayFile) {
     EXPECT_FALSE(Pack(dir.file("plain"), dir.file("a.alqy")));
     EXPECT_EQ(ReadFile(dir.file("a.alqy")), old);
 
-    fs::create_directories(dir.file("f"));
+    fs::create_directories(vorntest::Path(dir.file("f")));
     WriteFile(dir.file("f/x.xml"), "x");
     EXPECT_FALSE(Pack(dir.file("f"), dir.file("no/such/folder/a.alqy")));
     EXPECT_EQ(Tree(dir.path()).size(), 4u);  // a.alqy, plain, f, f/x.xml
@@ -212,7 +212,7 @@ TEST(Kestun, UnpackRefusesMembersThatLeadOutOfTheFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        fs::create_directories(dir.file("box/in"));
+        fs::create_directories(vorntest::Path(dir.file("box/in")));
         WriteFile(dir.file("z.zip"), MakeZip({{"ok.txt", "ok"}, c.bad, {"after/ok2.txt", "ok2"}}));
         EXPECT_FALSE(Unpack(dir.file("z.zip"), dir.file("box/in")));
         // The good members are there, nothing else is, inside the folder or beside it.
@@ -226,9 +226,12 @@ TEST(Kestun, UnpackRefusesMembersThatLeadOutOfTheFolder) {
 }
 
 TEST(Kestun, UnpackNeverWritesThroughALinkAlreadyInTheFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no symbolic links for the test to plant: the C++ library of mingw-w64 cannot make them";
+#endif
     TempDir dir;
-    fs::create_directories(dir.file("in"));
-    fs::create_directories(dir.file("outside"));
+    fs::create_directories(vorntest::Path(dir.file("in")));
+    fs::create_directories(vorntest::Path(dir.file("outside")));
     WriteFile(dir.file("outside/victim.txt"), "keep");
     fs::create_directory_symlink(dir.file("outside"), dir.file("in/sub"));
     fs::create_symlink(dir.file("outside/victim.txt"), dir.file("in/file.txt"));
@@ -237,7 +240,7 @@ TEST(Kestun, UnpackNeverWritesThroughALinkAlreadyInTheFolder) {
     EXPECT_FALSE(Unpack(dir.file("z.zip"), dir.file("in")));
     EXPECT_EQ(Tree(dir.file("outside")), (std::map<std::string, std::string>{{"victim.txt", "keep"}}));
     // The link at a member's own name is replaced by the member's file, not written through.
-    EXPECT_FALSE(fs::is_symlink(dir.file("in/file.txt")));
+    EXPECT_FALSE(fs::is_symlink(vorntest::Path(dir.file("in/file.txt"))));
     EXPECT_EQ(ReadFile(dir.file("in/file.txt")), "new");
 }
 
@@ -259,7 +262,7 @@ TEST(Kestun, CorruptOrMissingArchiveWritesNothing) {
         TempDir dir;
         if (!c.bytes.empty()) WriteFile(dir.file("z.zip"), c.bytes);
         EXPECT_FALSE(Unpack(dir.file("z.zip"), dir.file("out")));
-        EXPECT_FALSE(fs::exists(dir.file("out")));
+        EXPECT_FALSE(fs::exists(vorntest::Path(dir.file("out"))));
     }
 }
 
@@ -293,7 +296,7 @@ protected:
     }
     // The members of the archive as text, unpacked with the archive library.
     static std::map<std::string, std::string> Members(const TempDir& dir, const std::string& archive) {
-        fs::remove_all(dir.file("peek"));
+        fs::remove_all(vorntest::Path(dir.file("peek")));
         EXPECT_TRUE(Unpack(archive, dir.file("peek")));
         return Tree(dir.file("peek"));
     }
@@ -407,7 +410,14 @@ TEST_F(TovrelTest, InitialWithoutAReadableArchiveKeepsTheComponents) {
 
 TEST(VornCalSData, DefaultsToTheProgramFolderUntilSet) {
     const CString before = ComPar.GetSysPath();
+#ifdef _WIN32
+    char program[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    const std::string path(program, n);
+    EXPECT_EQ(before.str(), path.substr(0, path.find_last_of('\\')));
+#else
     EXPECT_EQ(U(before), fs::read_symlink("/proc/self/exe").parent_path().string());
+#endif
     ComPar.SetSysPath(G("配置\\目录"));
     EXPECT_EQ(U(ComPar.GetSysPath()), "配置\\目录");
     ComPar.SetSysPath(before);

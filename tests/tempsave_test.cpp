@@ -19,8 +19,8 @@ protected:
     // Names of the entries of folder (relative to the project folder), sorted; folders end with "/".
     std::vector<std::string> Entries(const std::string& folder) const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.file(folder))) {
-            names.push_back(e.path().filename().string() + (e.is_directory() ? "/" : ""));
+        for (const auto& e : fs::directory_iterator(vorntest::Path(dir.file(folder)))) {
+            names.push_back(e.path().filename().u8string() + (e.is_directory() ? "/" : ""));
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -28,9 +28,9 @@ protected:
 
     // Makes folder (inside the project folder) hold the given files, each with its name as content.
     void MakeFolder(const std::string& folder, const std::vector<std::string>& files) {
-        fs::create_directories(dir.file(folder));
+        fs::create_directories(vorntest::Path(dir.file(folder)));
         for (const std::string& f : files) {
-            fs::create_directories(fs::path(dir.file(folder + "/" + f)).parent_path());
+            fs::create_directories(vorntest::Path(dir.file(folder + "/" + f)).parent_path());
             vorntest::WriteFile(dir.file(folder + "/" + f), f);
         }
     }
@@ -40,16 +40,16 @@ protected:
         MakeFolder("pack-src", files);
         CString folder = dir.gbk("pack-src"), target = dir.gbk(archive);
         ASSERT_TRUE(CVornAzZip::VornAzZip(folder, target));
-        fs::remove_all(dir.file("pack-src"));
+        fs::remove_all(vorntest::Path(dir.file("pack-src")));
     }
 
     // The members of archive, sorted (folders end with "/").
     std::vector<std::string> Members(const std::string& archive) {
-        fs::remove_all(dir.file("unpacked"));
+        fs::remove_all(vorntest::Path(dir.file("unpacked")));
         CString source = dir.gbk(archive), folder = dir.gbk("unpacked");
         EXPECT_TRUE(CVornAzZip::VornAzUnZip(source, folder)) << archive;
         std::vector<std::string> names = Entries("unpacked");
-        fs::remove_all(dir.file("unpacked"));
+        fs::remove_all(vorntest::Path(dir.file("unpacked")));
         return names;
     }
 };
@@ -62,7 +62,7 @@ TEST_F(TempSaveTest, WritesAStrippedCopyAndSavesTheProjectBackToItsOwnFile) {
     tovrel::ClearCalls();
 
     CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.xml"));
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_TRUE(log.messages().empty());
 
     Node copy = LoadTree(dir.file("copy.xml"));
@@ -126,7 +126,7 @@ TEST_F(TempSaveTest, NoParserLeavesTheNameButTheTemporaryPath) {
     SetComClassAvailable(CLSID_DOMDocument30, false);
     CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.xml"));
     EXPECT_EQ(std::vector<std::string>{"请检查是否安装了MS XML 解析器!"}, log.texts());
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_FALSE(Exists("copy.xml"));
     EXPECT_EQ("办公楼 A&B", U(CFVornEngData::GetEngName()));
     EXPECT_TRUE(tovrel::TakeCalls().empty());
@@ -157,7 +157,7 @@ TEST_F(TempSaveTest, ArchiveReworkRemovesOnlyActionsAndClearsTheWorkingFolder) {
     };
     for (const ReworkCase& c : cases) {
         SCOPED_TRACE(c.title);
-        fs::remove_all(dir.file("t"));
+        fs::remove_all(vorntest::Path(dir.file("t")));
         MakeArchive("t.alqy", c.members);
         ReworkTempArchive(dir.gbk("t.xml"));
         EXPECT_EQ(c.membersAfter, Members("t.alqy"));

@@ -15,7 +15,7 @@ TEST_F(XSaveTest, OwnEditionIsThePlainDocumentWithASaveAsRecord) {
     CString own = OpenFixture("basic.xml");
     CFVornEngData::SetEngName(G("另存"));
     EXPECT_TRUE(CFVornEngData::x_SaveVornFile(dir.gbk("x0.xml"), 0, CString()));
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     std::vector<tovrel::Call> calls = tovrel::TakeCalls();
     ASSERT_EQ(std::vector<std::string>{"SaveAll"}, Ops(calls));
     EXPECT_EQ(std::vector<std::string>{U(dir.gbk("x0.xml"))}, Args(calls[0]));
@@ -132,7 +132,7 @@ TEST_F(XSaveTest, NoParserWritesNothingAndReturnsFalse) {
     SetComClassAvailable(CLSID_DOMDocument30, false);
     EXPECT_FALSE(CFVornEngData::x_SaveVornFile(dir.gbk("x.xml"), 1, CString()));
     EXPECT_EQ(std::vector<std::string>{"请检查是否安装了MS XML 解析器!"}, log.texts());
-    EXPECT_EQ(0, ComInitializeDepth());
+    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_FALSE(Exists("x.xml"));
     EXPECT_TRUE(tovrel::TakeCalls().empty());
     EXPECT_EQ("清单2008.lib", U(CFVornEngData::GetProjData(G("清单库文件"))));

@@ -202,5 +202,6 @@ private:
 PLATFORM_API int AfxMessageBox(LPCTSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 PLATFORM_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
-// OLE initialisation of the calling thread (MFC); always succeeds here.
+// OLE initialisation of the calling thread (MFC), which initialises COM there until the thread ends;
+// always succeeds here.
 PLATFORM_API BOOL AfxOleInit();

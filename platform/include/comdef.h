@@ -27,6 +27,7 @@
 #define E_INVALIDARG MAKE_HRESULT_FROM_BITS(0x80070057u)
 #define E_ACCESSDENIED MAKE_HRESULT_FROM_BITS(0x80070005u)
 #define REGDB_E_CLASSNOTREG MAKE_HRESULT_FROM_BITS(0x80040154u)
+#define CO_E_NOTINITIALIZED MAKE_HRESULT_FROM_BITS(0x800401F0u)
 #define DISP_E_TYPEMISMATCH MAKE_HRESULT_FROM_BITS(0x80020005u)
 #define DISP_E_BADVARTYPE MAKE_HRESULT_FROM_BITS(0x80020008u)
 
@@ -342,7 +343,8 @@ private:
 typedef _com_ptr_t<IUnknown> IUnknownPtr;
 
 // ---- COM functions ------------------------------------------------------------------------------------
-// Creates an object of a registered class (here: the two XML document classes of msxml.h).
+// Creates an object of a registered class (here: the two XML document classes of msxml.h); fails with
+// CO_E_NOTINITIALIZED unless COM is initialised on the calling thread (CoInitialize or AfxOleInit).
 PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
                                       void** ppv);
 PLATFORM_API HRESULT OleRun(IUnknown* pUnknown);

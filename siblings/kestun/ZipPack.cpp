@@ -38,14 +38,14 @@ bool CollectMembers(const fs::path& folder, const fs::path& archive, std::vector
         if (ec) return false;
         const fs::file_status st = it->symlink_status(ec);
         if (ec) return false;
-        const std::string rel = it->path().lexically_relative(folder).generic_string();
+        const std::string rel = it->path().lexically_relative(folder).generic_u8string();  // UTF-8 names
         if (fs::is_directory(st)) {
             out.push_back(Member{rel + "/", std::string()});
         } else if (fs::is_regular_file(st)) {
             // An archive kept inside its own folder is not packed into itself.
             std::error_code same;
             if (fs::equivalent(it->path(), archive, same)) continue;
-            out.push_back(Member{rel, it->path().string()});
+            out.push_back(Member{rel, it->path().u8string()});
         }
     }
     if (ec) return false;
@@ -57,7 +57,11 @@ bool CollectMembers(const fs::path& folder, const fs::path& archive, std::vector
 // archive without members).
 bool WriteEmptyArchive(const std::string& path) {
     static const unsigned char kEmpty[22] = {0x50, 0x4b, 0x05, 0x06};
+#ifdef _WIN32
+    FILE* f = _wfopen(fs::u8path(path).c_str(), L"wb");
+#else
     FILE* f = std::fopen(path.c_str(), "wb");
+#endif
     if (f == nullptr) return false;
     const bool written = std::fwrite(kEmpty, 1, sizeof kEmpty, f) == sizeof kEmpty;
     return std::fclose(f) == 0 && written;
@@ -120,8 +124,28 @@ bool CVornAzZip::VornAzZip(CString& folder, CString& archive) {
     if (folderPath.empty() || archivePath.empty() || !fs::is_directory(folderPath, ec)) return false;
 
     std::vector<Member> members;
-    if (!CollectMembers(folderPath, archivePath, members)) return false;
+    if (!CollectMembers(folderPath, fs::u8path(archivePath), members)) return false;
 
+#ifdef _WIN32
+    // A fresh file beside the archive (CREATE_NEW refuses a name in use), moved over the archive when
+    // complete.
+    std::string temp;
+    for (unsigned i = 0; i < 1000 && temp.empty(); ++i) {
+        const std::string name = archivePath + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i);
+        HANDLE h = CreateFileW(fs::u8path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            temp = name;
+        }
+    }
+    if (temp.empty()) return false;
+    const bool ok = WriteArchive(temp, members) && SyncFile(temp) &&
+                    MoveFileExW(fs::u8path(temp).c_str(), fs::u8path(archivePath).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) DeleteFileW(fs::u8path(temp).c_str());
+    return ok;
+#else
     std::string temp = archivePath + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
@@ -132,14 +156,9 @@ bool CVornAzZip::VornAzZip(CString& folder, CString& archive) {
         // The new archive keeps the permissions of the one it replaces.
         struct stat old {};
         const mode_t mode = ::stat(archivePath.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-#ifdef _WIN32
-        // rename does not replace an existing file on Windows.
-        ok = ::chmod(temp.c_str(), mode) == 0 &&
-             MoveFileExW(fs::u8path(temp).c_str(), fs::u8path(archivePath).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
         ok = ::chmod(temp.c_str(), mode) == 0 && std::rename(temp.c_str(), archivePath.c_str()) == 0;
-#endif
     }
     if (!ok) ::unlink(temp.c_str());
     return ok;
+#endif
 }

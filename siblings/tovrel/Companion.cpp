@@ -64,7 +64,7 @@ private:
 };
 
 bool WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     return static_cast<bool>(out);
@@ -105,9 +105,9 @@ bool ReadCompanion(const CString& documentPath, std::vector<CString>& components
     // A member refused by the unpacking does not spoil the others: "Items.xml" is read when it is there.
     CVornAzZip::VornAzUnZip(archive, folder);
     const std::string items = scratch.file(kItemsMember);
-    const std::uintmax_t size = fs::file_size(items, ec);
-    if (ec || size > kMaxItemsSize || !fs::is_regular_file(items, ec)) return false;
-    std::ifstream in(items, std::ios::binary);
+    const std::uintmax_t size = fs::file_size(fs::u8path(items), ec);
+    if (ec || size > kMaxItemsSize || !fs::is_regular_file(fs::u8path(items), ec)) return false;
+    std::ifstream in(fs::u8path(items), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     if (!in) return false;

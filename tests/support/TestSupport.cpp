@@ -33,25 +33,36 @@ CStringArray* NewArray(const std::vector<std::string>& utf8) {
 }
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a name of the process and a counter, which create_directory refuses when taken.
+    static int counter = 0;
+    const std::string stem = "vornproj-test-" + std::to_string(GetCurrentProcessId()) + "-";
+    for (int attempt = 0; attempt < 1000 && m_path.empty(); ++attempt) {
+        const fs::path p = fs::temp_directory_path() / (stem + std::to_string(counter++));
+        if (fs::create_directory(p)) m_path = p.generic_u8string();
+    }
+    if (m_path.empty()) throw std::runtime_error("no temporary folder");
+#else
     std::string tmpl = (fs::temp_directory_path() / "vornproj-test-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = tmpl;
+#endif
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(m_path, ec);
+    fs::permissions(fs::u8path(m_path), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(fs::u8path(m_path), ec);
 }
 
 std::string TempDir::file(const std::string& name) const { return m_path + "/" + name; }
 
 CString TempDir::gbk(const std::string& name) const { return G(file(name)); }
 
-bool FileExists(const std::string& utf8Path) { return fs::exists(utf8Path); }
+bool FileExists(const std::string& utf8Path) { return fs::exists(fs::u8path(utf8Path)); }
 
 std::string ReadFile(const std::string& utf8Path) {
-    std::ifstream in(utf8Path, std::ios::binary);
+    std::ifstream in(fs::u8path(utf8Path), std::ios::binary);
     if (!in) return "";
     std::ostringstream s;
     s << in.rdbuf();
@@ -59,14 +70,23 @@ std::string ReadFile(const std::string& utf8Path) {
 }
 
 void WriteFile(const std::string& utf8Path, const std::string& bytes) {
-    std::ofstream out(utf8Path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fs::u8path(utf8Path), std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out) throw std::runtime_error("cannot write " + utf8Path);
 }
 
+bool UnderWine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 std::string ReferenceDir() {
     std::string dir = VORN_REFERENCE_DIR;
-    return fs::is_directory(dir) ? dir : std::string();
+    return fs::is_directory(fs::u8path(dir)) ? dir : std::string();
 }
 
 std::string FixturePath(const std::string& name) { return std::string(VORN_FIXTURE_DIR) + "/" + name; }

@@ -5,10 +5,14 @@
 #include <afx.h>
 #include <platform_test.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace vorntest {
+
+// CoInitialize calls the suites' main makes on its thread before any test (support/TestMain.cpp).
+constexpr int kMainComDepth = 1;
 
 // UTF-8 text of the test source as the code page 936 CString the library takes.
 CString G(const char* utf8);
@@ -36,9 +40,15 @@ private:
     std::string m_path;
 };
 
+// A UTF-8 path for std::filesystem (which reads a narrow string in the ANSI code page on Windows).
+inline std::filesystem::path Path(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 bool FileExists(const std::string& utf8Path);
 std::string ReadFile(const std::string& utf8Path);  // "" when missing
 void WriteFile(const std::string& utf8Path, const std::string& bytes);
+
+// True when the suites run under Wine: its MSXML differs from the original platform's in a few known ways,
+// and the cases that meet them are skipped there (with the reason).
+bool UnderWine();
 
 // The shared reference data folder, or "" when it is absent (tests then skip).
 std::string ReferenceDir();

@@ -1,4 +1,5 @@
 // COM initialisation, object creation and the class-availability test control.
+#include <afx.h>
 #include <comdef.h>
 #include <msxml.h>
 #include <platform_test.h>
@@ -16,6 +17,7 @@ const HRESULT kNoAggregation = MAKE_HRESULT_FROM_BITS(0x80040110u);  // CLASS_E_
 std::atomic<bool> g_dom40Available{true};
 std::atomic<bool> g_dom30Available{true};
 thread_local int t_initDepth = 0;
+thread_local bool t_oleInitialized = false;  // AfxOleInit: for the rest of the thread's life
 
 }  // namespace
 
@@ -26,10 +28,12 @@ void SetComClassAvailable(const CLSID& clsid, bool available) {
 
 int ComInitializeDepth() { return t_initDepth; }
 
-// Both document classes are served by the platform's DOM. Creation does not require CoInitialize.
+// Both document classes are served by the platform's DOM. As on the real platform, creation needs COM
+// initialised on the calling thread (CoInitialize not yet undone, or AfxOleInit).
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
+    if (t_initDepth == 0 && !t_oleInitialized) return CO_E_NOTINITIALIZED;
     bool known = (rclsid == CLSID_DOMDocument40 && g_dom40Available) ||
                  (rclsid == CLSID_DOMDocument30 && g_dom30Available);
     if (!known || (dwClsContext & CLSCTX_SERVER) == 0) return REGDB_E_CLASSNOTREG;
@@ -48,4 +52,11 @@ HRESULT CoInitialize(void* pvReserved) {
 
 void CoUninitialize() {
     if (t_initDepth > 0) --t_initDepth;
+}
+
+// MFC's AfxOleInit initialises OLE, and with it COM, for the thread until it ends; it is not one of the
+// CoInitialize calls ComInitializeDepth counts.
+BOOL AfxOleInit() {
+    t_oleInitialized = true;
+    return TRUE;
 }

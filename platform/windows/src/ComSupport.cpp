@@ -1,6 +1,7 @@
 // What the compiler's COM support needs from a support library mingw-w64 does not have (the text
 // conversions of _bstr_t, raising _com_error with a description), and the platform's doors to COM: object creation with the
 // class-availability control, and CoInitialize counted per thread.
+#include <afx.h>
 #include <comdef.h>
 #include <msxml.h>
 #include <platform_test.h>
@@ -82,4 +83,11 @@ HRESULT VornCoInitialize(void* pvReserved) {
 void VornCoUninitialize() {
     if (t_initDepth > 0) --t_initDepth;
     CoUninitialize();
+}
+
+// OLE (and with it COM) for the rest of the thread's life, once per thread as MFC does it.
+BOOL AfxOleInit() {
+    thread_local bool initialized = false;
+    if (!initialized) initialized = SUCCEEDED(OleInitialize(nullptr));
+    return initialized ? TRUE : FALSE;
 }

@@ -37,5 +37,12 @@ std::string Utf16ToUtf8(const std::u16string& wide) { return Narrow(CP_UTF8, wid
 std::string Cp936ToUtf8(const std::string& gbk) { return Utf16ToUtf8(Cp936ToUtf16(gbk)); }
 std::string Utf8ToCp936(const std::string& utf8) { return Utf16ToCp936(Utf8ToUtf16(utf8)); }
 
-// UTF-8, the text libzip and the C++ library take for file names on Windows; separators are kept.
-std::string NativePath(const char* path) { return Cp936ToUtf8(path ? path : ""); }
+// UTF-8, the text libzip takes for file names on Windows (and std::filesystem through u8path), with "\"
+// as "/", which Windows takes as well.
+std::string NativePath(const char* path) {
+    std::string native = Cp936ToUtf8(path ? path : "");
+    for (char& c : native) {
+        if (c == '\\') c = '/';
+    }
+    return native;
+}

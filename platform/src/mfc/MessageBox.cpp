@@ -3,7 +3,9 @@
 #include <platform_test.h>
 #include <winapi.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdio>
@@ -30,13 +32,20 @@ MessageHandler CurrentHandler() {
 // The application title MFC puts on AfxMessageBox: the program's file name without its extension.
 const std::string& ApplicationTitle() {
     static const std::string title = [] {
+#ifdef _WIN32
+        char buf[MAX_PATH];
+        DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);  // code page 936 already
+        std::string path = n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+        std::string name = path.substr(path.find_last_of("\\/") + 1);
+#else
         char buf[PATH_MAX];
         ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
         std::string path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-        std::string name = path.substr(path.find_last_of('/') + 1);
+        std::string name = Utf8ToCp936(path.substr(path.find_last_of('/') + 1));
+#endif
         size_t dot = name.find_last_of('.');
         if (dot != std::string::npos && dot > 0) name.resize(dot);
-        return Utf8ToCp936(name);
+        return name;
     }();
     return title;
 }
@@ -54,9 +63,8 @@ int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT /*nIDHelp*/) {
     return CurrentHandler()(lpszText ? lpszText : "", ApplicationTitle().c_str(), nType, MessageKind::AfxMessageBox);
 }
 
-// Windows captions a box "Error" when the caller gives none.
+// Windows captions a box "Error" when the caller gives none. (On Windows the name is redirected to
+// VornMessageBoxA, platform/windows/include/win_types.h: the library's calls come here.)
 int MessageBoxA(HWND /*hWnd*/, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     return CurrentHandler()(lpText ? lpText : "", lpCaption ? lpCaption : "Error", uType, MessageKind::MessageBoxA);
 }
-
-BOOL AfxOleInit() { return TRUE; }
