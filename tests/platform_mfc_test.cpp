@@ -518,6 +518,11 @@ TEST(Messages, GoToTheHandler) {
     EXPECT_TRUE(AfxOleInit());
 }
 
+#ifdef _WIN32
+// CP_ACP is code page 936 on every system served; under Wine it follows the locale the suites run in.
+TEST(CodePage, TheAnsiCodePageIs936) { EXPECT_EQ(GetACP(), 936u); }
+
+#endif
 TEST(Clock, OverrideAndRealTime) {
     SYSTEMTIME fixed{2023, 5, 2, 9, 13, 4, 5, 6};
     SetLocalTimeOverride(&fixed);

@@ -1,5 +1,6 @@
-// CFileFind over readdir. The search reads the whole folder when it starts; the entries keep the order
-// the file system reports, "." and ".." included, as a Windows search does.
+// The Linux half of CFileFind: the search over readdir. It reads the whole folder when it starts; the
+// entries keep the order the file system reports, "." and ".." included, as a Windows search does. The
+// members both variants share are in platform/src/mfc/CFileFind.cpp.
 #include <afx.h>
 #include <winapi.h>
 
@@ -47,9 +48,6 @@ int LastSeparator(const CString& path) {
 
 }  // namespace
 
-CFileFind::CFileFind() = default;
-CFileFind::~CFileFind() { Close(); }
-
 BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
     Close();
     CString full(pstrName ? pstrName : "*.*");
@@ -91,12 +89,6 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
     return TRUE;
 }
 
-BOOL CFileFind::FindNextFile() {
-    if (m_next < 0 || m_next >= static_cast<int>(m_entries.size())) return FALSE;
-    m_current = m_next++;
-    return m_next < static_cast<int>(m_entries.size()) ? TRUE : FALSE;
-}
-
 BOOL CFileFind::MatchesMask(DWORD dwMask) const {
     if (m_current < 0) return FALSE;
     bool directory = m_entries[static_cast<size_t>(m_current)].directory;
@@ -106,37 +98,4 @@ BOOL CFileFind::MatchesMask(DWORD dwMask) const {
     }
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
     return (attributes & dwMask) != 0 ? TRUE : FALSE;
-}
-
-BOOL CFileFind::IsDots() const {
-    if (m_current < 0) return FALSE;
-    const CString& name = m_entries[static_cast<size_t>(m_current)].name;
-    return (name == "." || name == "..") ? TRUE : FALSE;
-}
-
-BOOL CFileFind::IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
-
-CString CFileFind::GetFileName() const {
-    if (m_current < 0) return CString();
-    return m_entries[static_cast<size_t>(m_current)].name;
-}
-
-// "." and ".." are titles of their own; otherwise the name up to its last ".".
-CString CFileFind::GetFileTitle() const {
-    CString name = GetFileName();
-    if (name == "." || name == "..") return name;
-    int dot = name.ReverseFind('.');
-    return dot >= 0 ? name.Left(dot) : name;
-}
-
-CString CFileFind::GetFilePath() const {
-    if (m_current < 0) return CString();
-    return m_root + "\\" + GetFileName();
-}
-
-void CFileFind::Close() {
-    m_entries.clear();
-    m_root.Empty();
-    m_next = -1;
-    m_current = -1;
 }
