@@ -1,7 +1,19 @@
 // The members of CFileFind both platform variants share: moving through the entries the search read and
 // what they tell. The search itself is in platform/src/win32/FileSearch.cpp (Linux) and
 // platform/windows/src/FileSearch.cpp (Windows).
-#include <afx.h>
+#include "FileFind.h"
+
+#include <algorithm>
+
+namespace vorn::mfc {
+
+CString PatternFolder(const CString& pattern, int& maskStart) {
+    const int sep = std::max(pattern.ReverseFind('\\'), pattern.ReverseFind('/'));
+    maskStart = sep + 1;
+    return sep >= 0 ? pattern.Left(sep) : CString(".");
+}
+
+}  // namespace vorn::mfc
 
 CFileFind::CFileFind() = default;
 CFileFind::~CFileFind() { Close(); }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <string>
 
+#include "mfc/FileFind.h"
+
 namespace {
 
 inline char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
@@ -40,21 +42,15 @@ bool Matches(const std::u16string& pattern, size_t p, const std::u16string& name
     return p == pattern.size();
 }
 
-// Byte index of the last "\" or "/" that is a character of its own, -1 when none.
-int LastSeparator(const CString& path) {
-    int a = path.ReverseFind('\\'), b = path.ReverseFind('/');
-    return a > b ? a : b;
-}
-
 }  // namespace
 
 BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
     Close();
     CString full(pstrName ? pstrName : "*.*");
-    int sep = LastSeparator(full);
+    int maskStart = 0;
     // A pattern without a folder searches the current one; "\x" is the top of the file system.
-    m_root = sep >= 0 ? full.Left(sep) : CString(".");
-    CString mask = full.Mid(sep + 1);
+    m_root = vorn::mfc::PatternFolder(full, maskStart);
+    CString mask = full.Mid(maskStart);
     if (mask.IsEmpty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;

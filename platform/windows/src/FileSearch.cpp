@@ -4,21 +4,13 @@
 #include <afx.h>
 #include <winapi.h>
 
-namespace {
-
-// Byte index of the last "\" or "/" that is a character of its own, -1 when none.
-int LastSeparator(const CString& path) {
-    int a = path.ReverseFind('\\'), b = path.ReverseFind('/');
-    return a > b ? a : b;
-}
-
-}  // namespace
+#include "mfc/FileFind.h"
 
 BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
     Close();
     CString full(pstrName ? pstrName : "*.*");
-    int sep = LastSeparator(full);
-    m_root = sep >= 0 ? full.Left(sep) : CString(".");
+    int maskStart = 0;
+    m_root = vorn::mfc::PatternFolder(full, maskStart);
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA(full, &data);
     if (search == INVALID_HANDLE_VALUE) return FALSE;  // the search's own error stays set
