@@ -424,9 +424,6 @@ TEST(FileCalls, FoldersAndDeletion) {
 }
 
 TEST(FileCalls, LastErrorIsPerThread) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the real GetLastError: the thread library's own calls change it around the thread";
-#endif
     SetLastError(ERROR_ACCESS_DENIED);
     DWORD inThread = 1;
     std::thread([&] {
@@ -434,7 +431,12 @@ TEST(FileCalls, LastErrorIsPerThread) {
         SetLastError(ERROR_DIR_NOT_EMPTY);
     }).join();
     EXPECT_EQ(inThread, DWORD(ERROR_SUCCESS));
+#ifdef _WIN32
+    // The real one: the thread library's own calls around the thread may change it, the thread's never.
+    EXPECT_NE(GetLastError(), DWORD(ERROR_DIR_NOT_EMPTY));
+#else
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+#endif
 }
 
 // ---- INI files ------------------------------------------------------------------------------------------

@@ -227,7 +227,8 @@ TEST(Kestun, UnpackRefusesMembersThatLeadOutOfTheFolder) {
 
 TEST(Kestun, UnpackNeverWritesThroughALinkAlreadyInTheFolder) {
 #ifdef _WIN32
-    GTEST_SKIP() << "no symbolic links for the test to plant: the C++ library of mingw-w64 cannot make them";
+    GTEST_SKIP() << "no link to plant: mingw-w64's C++ library makes none, and under Wine CreateSymbolicLinkW "
+                    "reports success without making one";
 #endif
     TempDir dir;
     fs::create_directories(vorntest::Path(dir.file("in")));

@@ -6,7 +6,11 @@
 
 #include "wintypes.h"
 
-#ifndef _WIN32  // on Windows these are the real functions of <windows.h>
+// The local time, or the time set with SetLocalTimeOverride (platform_test.h). On Windows the name is
+// redirected to the platform; the other calls below are the real functions of <windows.h> there.
+PLATFORM_API void GetLocalTime(SYSTEMTIME* lpSystemTime);
+
+#ifndef _WIN32
 PLATFORM_API DWORD GetLastError();
 PLATFORM_API void SetLastError(DWORD dwErrCode);
 
@@ -23,13 +27,6 @@ PLATFORM_API BOOL CreateDirectoryA(LPCSTR lpPathName, void* lpSecurityAttributes
 // zero. The default (lpDefault, or "" when null) is used when the file, section or key is missing.
 PLATFORM_API DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                                             LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName);
-
-#endif  // _WIN32
-
-// The local time, or the time set with SetLocalTimeOverride (platform_test.h).
-PLATFORM_API void GetLocalTime(SYSTEMTIME* lpSystemTime);
-
-#ifndef _WIN32
 
 // Code page 936 (CP_ACP) or UTF-8 (CP_UTF8) <-> UTF-16. Only dwFlags 0. cbMultiByte / cchWideChar -1
 // means zero-terminated, the terminator included in the count. A zero output size asks for the size
