@@ -89,3 +89,24 @@ TEST(XmlDoc, RootCarriesItsAttributesInOrder) {
     EXPECT_EQ(attrs, (std::vector<std::string>{"Version=12.9.0", "ProjType=定额版", "ProjName=办公楼"}));
     EXPECT_NE(SelectSection(doc, kDetailSection), nullptr);
 }
+
+// The wrapper methods raise a failing result as _com_error, on the stand-in and the real platform alike;
+// results that only say "nothing" (a failed load, no such node) never raise.
+TEST(XmlDoc, FailingCallsRaiseAndNothingFoundDoesNot) {
+    vorntest::TempDir dir;
+    IXMLDOMDocumentPtr doc = Parse("<工程数据 名称=\"x\"/>");
+    try {
+        doc->save(_variant_t(static_cast<const char*>(G(dir.path() + "/missing/p.xml"))));
+        ADD_FAILURE() << "a save into a missing folder returned";
+    } catch (const _com_error& e) {
+        EXPECT_TRUE(FAILED(e.Error()));
+    }
+    EXPECT_FALSE(vorntest::FileExists(dir.file("missing")));
+
+    EXPECT_EQ(doc->selectSingleNode(_bstr_t("//none")), nullptr);
+    EXPECT_EQ(doc->GetdocumentElement()->getAttribute(_bstr_t("none")).vt, VT_NULL);
+    IXMLDOMDocumentPtr other = CreateDomDocument();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->load(_variant_t(static_cast<const char*>(G(dir.path() + "/none.xml")))), VARIANT_FALSE);
+    EXPECT_EQ(other->GetdocumentElement(), nullptr);
+}
