@@ -33,19 +33,23 @@ MessageHandler CurrentHandler() {
 const std::string& ApplicationTitle() {
     static const std::string title = [] {
 #ifdef _WIN32
-        char buf[MAX_PATH];
-        DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);  // code page 936 already
-        std::string path = n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
-        std::string name = path.substr(path.find_last_of("\\/") + 1);
+        wchar_t buf[MAX_PATH];
+        DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+        std::string path = n > 0 && n < MAX_PATH
+                               ? Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(buf), n))
+                               : std::string();
+        for (char& c : path) {
+            if (c == '\\') c = '/';
+        }
 #else
         char buf[PATH_MAX];
         ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
         std::string path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-        std::string name = Utf8ToCp936(path.substr(path.find_last_of('/') + 1));
 #endif
+        std::string name = path.substr(path.find_last_of('/') + 1);
         size_t dot = name.find_last_of('.');
         if (dot != std::string::npos && dot > 0) name.resize(dot);
-        return name;
+        return Utf8ToCp936(name);
     }();
     return title;
 }
