@@ -850,7 +850,7 @@ TEST_F(CliTest, ExportOutputsThatAreNotRegularFiles) {
     if (release >= 0) ::close(release);
     reader.join();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(piped, json);
+    EXPECT_TRUE(piped == json) << piped.size() << " bytes through the pipe";
     EXPECT_TRUE(fs::is_fifo(fifo));
 
     // A character device is written in place.
