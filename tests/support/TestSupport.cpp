@@ -2,6 +2,12 @@
 
 #include <winapi.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +76,28 @@ std::string ReferenceDir() {
 }
 
 std::string FixturePath(const std::string& name) { return std::string(VORN_FIXTURE_DIR) + "/" + name; }
+
+int RunUnprivileged(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 || setuid(kUnprivilegedId) != 0)) {
+            _exit(126);
+        }
+        const int code = body();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void OpenForOthers(const std::string& path) {
+    if (chmod(path.c_str(), 0777) != 0) throw std::runtime_error("cannot open " + path + " for others");
+}
 
 MessageLog::MessageLog() {
     m_previous = SetMessageHandler([this](const char* text, const char* caption, UINT type, MessageKind kind) {
