@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +49,28 @@ TempDir::~TempDir() {
     std::error_code ec;
     fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(m_path, ec);
+}
+
+ScratchTemp::ScratchTemp() {
+    const char* previous = std::getenv("TMPDIR");
+    m_hadPrevious = previous != nullptr;
+    if (m_hadPrevious) m_previous = previous;
+    ::setenv("TMPDIR", m_dir.path().c_str(), 1);
+}
+
+ScratchTemp::~ScratchTemp() {
+    if (m_hadPrevious) {
+        ::setenv("TMPDIR", m_previous.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
+std::vector<std::string> ScratchTemp::Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string TempDir::file(const std::string& name) const { return m_path + "/" + name; }

@@ -37,6 +37,24 @@ private:
     std::string m_path;
 };
 
+// Points the system's temporary folder ($TMPDIR) at a fresh folder while it lives, so a test sees every
+// scratch folder the code under test makes there.
+class ScratchTemp {
+public:
+    ScratchTemp();
+    ~ScratchTemp();
+    ScratchTemp(const ScratchTemp&) = delete;
+    ScratchTemp& operator=(const ScratchTemp&) = delete;
+    const std::string& path() const { return m_dir.path(); }
+    // The names of what is in it now, sorted.
+    std::vector<std::string> Entries() const;
+
+private:
+    TempDir m_dir;
+    std::string m_previous;
+    bool m_hadPrevious;
+};
+
 bool FileExists(const std::string& utf8Path);
 std::string ReadFile(const std::string& utf8Path);  // "" when missing
 void WriteFile(const std::string& utf8Path, const std::string& bytes);
