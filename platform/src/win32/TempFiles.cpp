@@ -81,7 +81,7 @@ int Unlink(const char* path) { return Injected() ? -1 : ::unlink(path); }
 int UnlinkAt(int dir, const char* name, int flags) { return Injected() ? -1 : ::unlinkat(dir, name, flags); }
 int Rmdir(const char* path) { return Injected() ? -1 : ::rmdir(path); }
 int Mkdir(const char* path, mode_t mode) { return Injected() ? -1 : ::mkdir(path, mode); }
-int Copy() { return Injected() ? -1 : 0; }
+int Counted() { return Injected() ? -1 : 0; }
 
 }  // namespace sys
 
