@@ -86,7 +86,8 @@ HRESULT Document::raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
     bool loaded = false;
     try {
         // The fault seam counts the load as one open of the file.
-        loaded = NativePathOf(xmlSource.bstrVal, path) && vornplatform::sys::Counted() == 0 && LoadFile(this, path);
+        loaded = NativePathOf(xmlSource.bstrVal, path) && vornplatform::sys::Counted(("load " + path).c_str()) == 0 &&
+                 LoadFile(this, path);
     } catch (const std::bad_alloc&) {
         loaded = false;
     }

@@ -55,7 +55,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     }
     const std::string from = NativePath(lpExistingFileName);
     const std::string to = NativePath(lpNewFileName);
-    if (vornplatform::sys::Counted() != 0) return FailFromErrno(errno);
+    if (vornplatform::sys::Counted(("copy " + from + " " + to).c_str()) != 0) return FailFromErrno(errno);
 
     Fd source(vornplatform::sys::Open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) return FailFromErrno(errno);
