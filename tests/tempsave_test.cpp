@@ -176,7 +176,7 @@ TEST_F(TempSaveTest, PathWithoutXmlSkipsTheArchiveRework) {
     EXPECT_EQ("办公楼 A&B", U(CFVornEngData::GetEngName()));
 }
 
-TEST_F(TempSaveTest, NoParserLeavesTheNameButTheTemporaryPath) {
+TEST_F(TempSaveTest, NoParserLeavesTheNameAndThePath) {
     OpenFixture("basic.xml");
     SetComClassAvailable(CLSID_DOMDocument40, false);
     SetComClassAvailable(CLSID_DOMDocument30, false);
@@ -187,11 +187,15 @@ TEST_F(TempSaveTest, NoParserLeavesTheNameButTheTemporaryPath) {
     EXPECT_EQ("办公楼 A&B", U(CFVornEngData::GetEngName()));
     EXPECT_TRUE(tovrel::TakeCalls().empty());
 
-    // The project's path is the temporary one now, and the renaming left it modified.
+    // The project keeps its own path, so the next plain save writes the user's document, never the
+    // copy; the renaming left the project modified.
     SetComClassAvailable(CLSID_DOMDocument40, true);
     SetComClassAvailable(CLSID_DOMDocument30, true);
+    CFVornEngData::SetEngName(G("改名"));
     EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
-    EXPECT_EQ("办公楼 A&B", LoadTree(dir.file("copy.xml")).Attr("ProjName"));
+    EXPECT_EQ("改名", LoadTree(dir.file("basic.xml")).Attr("ProjName"));
+    EXPECT_FALSE(Exists("copy.xml"));
+    EXPECT_FALSE(Exists("copyback1.xml"));
 }
 
 // The archive rework on archives made to measure: which members survive; nothing but the archive is

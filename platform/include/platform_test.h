@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "comdef.h"
 #include "wintypes.h"
@@ -43,3 +45,8 @@ PLATFORM_API unsigned DisarmFileFault();
 // Calls counted since the seam was armed, and how many of them were failed.
 PLATFORM_API unsigned FileCallCount();
 PLATFORM_API unsigned FileFaultsInjected();
+
+// The calls counted since the seam was armed, in order: the call ("open", "write", "fsync", "close",
+// "rename", "unlink", "mkdir", "call") and its file (a rename: both names; a descriptor's call: the file
+// it was opened on through the seam while armed).
+PLATFORM_API std::vector<std::string> FileCallLog();

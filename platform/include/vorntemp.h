@@ -85,7 +85,9 @@ PLATFORM_API int Unlink(const char* path);
 PLATFORM_API int UnlinkAt(int dir, const char* name, int flags);  // flags: 0 or AT_REMOVEDIR
 PLATFORM_API int Rmdir(const char* path);
 PLATFORM_API int Mkdir(const char* path, mode_t mode);
-PLATFORM_API int Copy();  // one file copy as a whole (CopyFileA): only the seam's count; 0 or -1
+// A call made by other means (what: "copy FROM TO", "load PATH"), only counted by the seam: 0, or -1
+// with errno when the seam fails it.
+PLATFORM_API int Counted(const char* what);
 }  // namespace sys
 
 }  // namespace vornplatform

@@ -92,6 +92,17 @@ void ReworkTempArchive(CString tmp) {
 void CEngProject::SaveAsTempFile(CString tmp) {
     const CString ownPath = m_strFilePath;
     NameRestorer restorer(*this, GetEngName());
+    // Until the final save of the project's own file has succeeded, every way out (no parser, a failing
+    // DOM call or file write, a failing final save) gives the project its own path back: a later plain
+    // save must never write to the copy and report success.
+    struct PathRestorer {
+        CString& path;
+        const CString own;
+        bool done = false;
+        ~PathRestorer() {
+            if (!done) path = own;
+        }
+    } pathRestorer{m_strFilePath, ownPath};
     SetEngName(CString());
 
     if (m_bSaveRefused) return;
@@ -128,5 +139,5 @@ void CEngProject::SaveAsTempFile(CString tmp) {
     ReworkTempArchive(tmp);
 
     restorer.Restore();
-    SaveFile(ownPath);
+    pathRestorer.done = SaveFile(ownPath);
 }

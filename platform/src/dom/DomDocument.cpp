@@ -1,3 +1,5 @@
+#include <vorntemp.h>
+
 #include <new>
 
 #include "DomError.h"
@@ -83,7 +85,9 @@ HRESULT Document::raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
     std::string path;
     bool loaded = false;
     try {
-        loaded = NativePathOf(xmlSource.bstrVal, path) && LoadFile(this, path);
+        // The fault seam counts the load as one open of the file.
+        loaded = NativePathOf(xmlSource.bstrVal, path) && vornplatform::sys::Counted(("load " + path).c_str()) == 0 &&
+                 LoadFile(this, path);
     } catch (const std::bad_alloc&) {
         loaded = false;
     }

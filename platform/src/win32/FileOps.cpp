@@ -1,4 +1,4 @@
-// CopyFileA, DeleteFileA, CreateDirectoryA and RemoveDirectoryA over POSIX calls.
+// CopyFileA, DeleteFileA, CreateDirectoryA, RemoveDirectoryA and GetFileAttributesA over POSIX calls.
 #include <vorntemp.h>
 #include <winapi.h>
 
@@ -55,7 +55,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     }
     const std::string from = NativePath(lpExistingFileName);
     const std::string to = NativePath(lpNewFileName);
-    if (vornplatform::sys::Copy() != 0) return FailFromErrno(errno);
+    if (vornplatform::sys::Counted(("copy " + from + " " + to).c_str()) != 0) return FailFromErrno(errno);
 
     Fd source(vornplatform::sys::Open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) return FailFromErrno(errno);
@@ -126,4 +126,21 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, void* /*lpSecurityAttributes*/) {
         return FALSE;
     }
     return TRUE;
+}
+
+// Read-only is a file or folder without any write permission bit, as ReplaceFile judges it.
+DWORD GetFileAttributesA(LPCSTR lpFileName) {
+    if (lpFileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat st;
+    if (stat(NativePath(lpFileName).c_str(), &st) != 0) {
+        const int e = errno;
+        SetLastError(e == ENOTDIR ? DWORD(ERROR_PATH_NOT_FOUND) : vornplatform::Win32ErrorFromErrno(e));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if ((st.st_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
 }

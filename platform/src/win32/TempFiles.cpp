@@ -35,9 +35,29 @@ std::atomic<unsigned> g_injected{0};
 std::atomic<int> g_error{0};
 std::atomic<bool> g_sticky{false};
 
-// Counts one call; true (errno set) when it is to fail.
-bool Injected() {
+// The log of the counted calls, and the files of the descriptors opened while armed.
+std::mutex g_logMutex;
+std::vector<std::string>& CallLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+std::vector<std::string>& FdPaths() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+std::string PathOfFd(int fd) {
+    const std::vector<std::string>& paths = FdPaths();
+    return fd >= 0 && static_cast<size_t>(fd) < paths.size() ? paths[static_cast<size_t>(fd)] : "fd " + std::to_string(fd);
+}
+
+// Counts one call (what and on which file); true (errno set) when it is to fail.
+bool Injected(const char* call, const std::string& what) {
     if (!g_armed.load(std::memory_order_acquire)) return false;
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        CallLog().push_back(std::string(call) + " " + what);
+    }
     const unsigned n = g_count.fetch_add(1) + 1;
     const unsigned nth = g_nth.load();
     if (n == nth || (g_sticky.load() && n > nth)) {
@@ -47,19 +67,40 @@ bool Injected() {
     }
     return false;
 }
+bool Injected(const char* call, int fd) {
+    if (!g_armed.load(std::memory_order_acquire)) return false;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        path = PathOfFd(fd);
+    }
+    return Injected(call, path);
+}
+
+int Opened(int fd, const std::string& path) {
+    if (fd >= 0 && g_armed.load()) {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        std::vector<std::string>& paths = FdPaths();
+        if (static_cast<size_t>(fd) >= paths.size()) paths.resize(static_cast<size_t>(fd) + 1);
+        paths[static_cast<size_t>(fd)] = path;
+    }
+    return fd;
+}
 
 }  // namespace
 
 namespace sys {
 
-int Open(const char* path, int flags, mode_t mode) { return Injected() ? -1 : ::open(path, flags, mode); }
-int OpenAt(int dir, const char* name, int flags, mode_t mode) {
-    return Injected() ? -1 : ::openat(dir, name, flags, mode);
+int Open(const char* path, int flags, mode_t mode) {
+    return Injected("open", path) ? -1 : Opened(::open(path, flags, mode), path);
 }
-ssize_t Write(int fd, const void* data, size_t size) { return Injected() ? -1 : ::write(fd, data, size); }
-int Fsync(int fd) { return Injected() ? -1 : ::fsync(fd); }
+int OpenAt(int dir, const char* name, int flags, mode_t mode) {
+    return Injected("open", name) ? -1 : Opened(::openat(dir, name, flags, mode), name);
+}
+ssize_t Write(int fd, const void* data, size_t size) { return Injected("write", fd) ? -1 : ::write(fd, data, size); }
+int Fsync(int fd) { return Injected("fsync", fd) ? -1 : ::fsync(fd); }
 int Close(int fd) {
-    if (Injected()) {
+    if (Injected("close", fd)) {
         const int e = errno;
         ::close(fd);
         errno = e;
@@ -67,9 +108,11 @@ int Close(int fd) {
     }
     return ::close(fd);
 }
-int Rename(const char* from, const char* to) { return Injected() ? -1 : ::rename(from, to); }
+int Rename(const char* from, const char* to) {
+    return Injected("rename", std::string(from) + " " + to) ? -1 : ::rename(from, to);
+}
 int RenameNoReplace(const char* from, const char* to) {
-    if (Injected()) return -1;
+    if (Injected("rename", std::string(from) + " " + to)) return -1;
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without the flag: a hard link fails as well when the name exists.
@@ -77,11 +120,13 @@ int RenameNoReplace(const char* from, const char* to) {
     ::unlink(from);
     return 0;
 }
-int Unlink(const char* path) { return Injected() ? -1 : ::unlink(path); }
-int UnlinkAt(int dir, const char* name, int flags) { return Injected() ? -1 : ::unlinkat(dir, name, flags); }
-int Rmdir(const char* path) { return Injected() ? -1 : ::rmdir(path); }
-int Mkdir(const char* path, mode_t mode) { return Injected() ? -1 : ::mkdir(path, mode); }
-int Copy() { return Injected() ? -1 : 0; }
+int Unlink(const char* path) { return Injected("unlink", path) ? -1 : ::unlink(path); }
+int UnlinkAt(int dir, const char* name, int flags) {
+    return Injected("unlink", name) ? -1 : ::unlinkat(dir, name, flags);
+}
+int Rmdir(const char* path) { return Injected("unlink", path) ? -1 : ::rmdir(path); }
+int Mkdir(const char* path, mode_t mode) { return Injected("mkdir", path) ? -1 : ::mkdir(path, mode); }
+int Counted(const char* what) { return Injected("call", what) ? -1 : 0; }
 
 }  // namespace sys
 
@@ -424,6 +469,11 @@ int ReplaceFile(const std::string& target, const char* purpose, const ContentWri
 void ArmFileFault(unsigned nth, int error, bool sticky) {
     using namespace vornplatform;
     g_armed.store(false);
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        CallLog().clear();
+        FdPaths().clear();
+    }
     g_count.store(0);
     g_injected.store(0);
     g_nth.store(nth);
@@ -439,3 +489,8 @@ unsigned DisarmFileFault() {
 
 unsigned FileCallCount() { return vornplatform::g_count.load(); }
 unsigned FileFaultsInjected() { return vornplatform::g_injected.load(); }
+
+std::vector<std::string> FileCallLog() {
+    std::lock_guard<std::mutex> lock(vornplatform::g_logMutex);
+    return vornplatform::CallLog();
+}
