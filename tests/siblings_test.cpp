@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -507,17 +508,20 @@ TEST_F(TovrelTest, AnArchiveThatCannotBeWrittenIsReportedAndTheDataStaysUnsaved)
     EXPECT_TRUE(scratch.Entries().empty());
 }
 
-// Every file-system call of the component's archive write failed in turn: a failure is always reported
-// and leaves the data unsaved, and no scratch folder outlives the call unless its removal was reported.
+// Every file-system call of the component's archive write failed in turn, once or from then on: a
+// failure is always reported and leaves the data unsaved; after a single failure no scratch folder is
+// left, after a lasting one only a folder whose failed removal was reported.
 TEST_F(TovrelTest, ArchiveWritesUnderFaultsAreReportedAndLeaveNoSilentScratch) {
     TempDir dir;
     vorntest::ScratchTemp scratch;
     tovrel::SetComponents({G("墙")});
+    unsigned leftAndReported = 0;
+    for (const bool sticky : {false, true})
     for (unsigned nth = 1;; ++nth) {
-        SCOPED_TRACE("call " + std::to_string(nth));
+        SCOPED_TRACE((sticky ? "from call " : "call ") + std::to_string(nth));
         vorntest::MessageLog log;
         fs::remove(dir.file("p.alqy"));
-        ArmFileFault(nth, EIO);
+        ArmFileFault(nth, EIO, sticky);
         CInterItem::SaveAll(G(dir.file("p.xml")));
         const unsigned injected = FileFaultsInjected();
         DisarmFileFault();
@@ -526,9 +530,12 @@ TEST_F(TovrelTest, ArchiveWritesUnderFaultsAreReportedAndLeaveNoSilentScratch) {
         size_t reports = written ? 0 : 1;
         if (!left.empty()) {
             ++reports;
+            ++leftAndReported;
+            EXPECT_TRUE(sticky);
             ASSERT_EQ(left.size(), 1u);
-            ASSERT_FALSE(log.texts().empty());
-            EXPECT_NE(log.texts().back().find(left[0]), std::string::npos);
+            const std::vector<std::string> texts = log.texts();
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const std::string& t) { return t.find(left[0]) != std::string::npos; }));
             fs::remove_all(scratch.path() + "/" + left[0]);
         }
         EXPECT_EQ(log.texts().size(), reports) << ::testing::PrintToString(log.texts());
@@ -543,6 +550,7 @@ TEST_F(TovrelTest, ArchiveWritesUnderFaultsAreReportedAndLeaveNoSilentScratch) {
             break;
         }
     }
+    EXPECT_GT(leftAndReported, 0u);
 }
 
 // ---- The component's archive through the library's save ------------------------------------------------

@@ -262,16 +262,18 @@ TEST_F(TempSaveTest, ArchiveReworkLeavesAnArchiveItCannotUnpackAsItIs) {
     }
 }
 
-// Every file-system call of the rework failed in turn: the archive is either the old one or the stripped
-// one, and the scratch folder never outlives the call unless its failed removal was reported.
+// Every file-system call of the rework failed in turn, once or from then on (a full disk): the archive is
+// either the old one or the stripped one; after a single failure no scratch folder is left, after a
+// lasting one only a folder whose failed removal was reported.
 TEST_F(TempSaveTest, ArchiveReworkUnderFaultsLeavesAWholeArchiveAndNoSilentScratch) {
     const std::string original = vorntest::MakeZip({{"Actions.xml", "<Actions/>"}, {"a.xml", "a"}, {"sub/b.xml", "b"}});
     unsigned leftAndReported = 0, oldKept = 0;
+    for (const bool sticky : {false, true})
     for (unsigned nth = 1;; ++nth) {
-        SCOPED_TRACE("call " + std::to_string(nth));
+        SCOPED_TRACE((sticky ? "from call " : "call ") + std::to_string(nth));
         log.clear();
         vorntest::WriteFile(dir.file("t.alqy"), original);
-        ArmFileFault(nth, nth % 2 ? EIO : ENOSPC);
+        ArmFileFault(nth, nth % 2 ? EIO : ENOSPC, sticky);
         ReworkTempArchive(dir.gbk("t.xml"));
         const unsigned injected = FileFaultsInjected();
         DisarmFileFault();
@@ -283,11 +285,24 @@ TEST_F(TempSaveTest, ArchiveReworkUnderFaultsLeavesAWholeArchiveAndNoSilentScrat
         if (old) ++oldKept;
         if (!left.empty()) {
             ++leftAndReported;
-            ASSERT_EQ(1u, log.messages().size());
-            EXPECT_NE(std::string::npos, log.messages()[0].text.find(left[0]));
+            EXPECT_TRUE(sticky);
+            const std::vector<std::string> texts = log.texts();
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const std::string& t) { return t.find(left[0]) != std::string::npos; }));
             fs::remove_all(scratch.path() + "/" + left[0]);
         }
-        EXPECT_EQ((std::vector<std::string>{"t.alqy", "vorninfo.ini"}), Entries(""));
+        // A lasting failure may leave the packer's temporary beside the archive, marked abandoned for the
+        // next save's sweep (the packer's business, not the rework's).
+        std::vector<std::string> beside;
+        for (const std::string& name : Entries("")) {
+            bool abandoned = false;
+            if (sticky && vornplatform::IsVornTempName(name, &abandoned) && abandoned) {
+                fs::remove(dir.file(name));
+            } else {
+                beside.push_back(name);
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{"t.alqy", "vorninfo.ini"}), beside);
         if (injected == 0) {
             EXPECT_FALSE(old);  // the whole rework ran
             EXPECT_GT(nth, 5u);
@@ -295,7 +310,7 @@ TEST_F(TempSaveTest, ArchiveReworkUnderFaultsLeavesAWholeArchiveAndNoSilentScrat
         }
     }
     // Both kinds of outcome were met: a failure that kept the old archive, and a scratch folder that
-    // could not be removed.
+    // could not be removed at all.
     EXPECT_GT(oldKept, 0u);
     EXPECT_GT(leftAndReported, 0u);
 }

@@ -43,7 +43,9 @@ public:
     }
     ~ScratchFolder() {
         if (m_path.empty()) return;
-        const int error = vornplatform::RemoveTree(m_path);
+        // One retry: a passing failure must not leave the folder behind.
+        int error = vornplatform::RemoveTree(m_path);
+        if (error != 0) error = vornplatform::RemoveTree(m_path);
         if (error != 0) Report(kScratchNotRemoved, Utf8ToCp936(m_path).c_str(), std::strerror(error));
     }
     ScratchFolder(const ScratchFolder&) = delete;

@@ -81,7 +81,9 @@ void ReworkTempArchive(CString tmp) {
         if (stripped) CVornAzZip::VornAzZip(folder, archive);
     }
 
-    const int error = vornplatform::RemoveTree(scratch);
+    // One retry: a passing failure must not leave the folder behind.
+    int error = vornplatform::RemoveTree(scratch);
+    if (error != 0) error = vornplatform::RemoveTree(scratch);
     if (error != 0) {
         CString message;
         message.Format(kScratchNotRemovedMessage, static_cast<const char*>(folder), std::strerror(error));
