@@ -270,7 +270,8 @@ TEST(Kestun, AFileSizeLimitFailsTheUnpackingWithoutASignal) {
 // written is gone, folders it made included.
 TEST(Kestun, AWriteThatFailsRemovesWhatTheUnpackingWrote) {
     TempDir dir;
-    WriteFile(dir.file("z.zip"), MakeZip({{"a.txt", "a"}, {"sub/deeper/b.txt", std::string(200000, 'b')}, {"c.txt", "c"}}));
+    WriteFile(dir.file("z.zip"),
+              MakeZip({{"a.txt", "a"}, {"sub/deeper/b.txt", std::string(200000, 'b')}, {"c.txt", "c"}}));
     for (unsigned nth = 1;; ++nth) {
         SCOPED_TRACE("call " + std::to_string(nth));
         vorntest::MessageLog log;

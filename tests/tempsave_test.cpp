@@ -218,7 +218,10 @@ TEST_F(TempSaveTest, ArchiveReworkStripsActionsThroughAScratchFolderOfItsOwn) {
          {"a.xml", "notes.txt", "sub/"},
          0},
         {"only Actions.xml", {actions}, {"(empty)"}, 0},
-        {"an unsafe member is refused, the rest stripped and packed", {actions, a, {"../evil.xml", "evil"}}, {"a.xml"}, 1},
+        {"an unsafe member is refused, the rest stripped and packed",
+         {actions, a, {"../evil.xml", "evil"}},
+         {"a.xml"},
+         1},
         {"a link member is refused likewise", {{"link", "/", false, 0120777}, actions, b}, {"b.xml"}, 1},
     };
     for (const ReworkCase& c : cases) {

@@ -174,7 +174,8 @@ bool WithinCaps(const std::vector<Entry>& entries, zip_uint64_t archiveSize, con
         return false;
     }
     if (total > kExpansionFloor && total / kMaxExpansion > archiveSize) {
-        Report(kUnzipRatioTooHigh, archive, static_cast<unsigned long long>(total / (archiveSize == 0 ? 1 : archiveSize)),
+        const zip_uint64_t ratio = total / (archiveSize == 0 ? 1 : archiveSize);
+        Report(kUnzipRatioTooHigh, archive, static_cast<unsigned long long>(ratio),
                static_cast<unsigned long long>(kMaxExpansion));
         return false;
     }
