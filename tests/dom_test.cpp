@@ -656,26 +656,66 @@ TEST(DomSave, FailuresRaiseAndLeaveTheFolderAsItWas) {
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"p.xml"}));
 }
 
-TEST(DomSave, ReadOnlyFolderKeepsTheOldFile) {
+// Targets the caller may not write: the save fails with access denied, its description the system's text
+// and the path, and nothing on disk changes. As root, the cases that need it run as an unprivileged user.
+TEST(DomSave, TargetsThatMayNotBeWrittenFailWithAccessDenied) {
     TempDir dir;
-    std::string folder = dir.file("ro");
-    std::filesystem::create_directory(folder);
-    vorntest::WriteFile(folder + "/p.xml", "<old/>");
-    chmod(folder.c_str(), 0555);
-    if (access(folder.c_str(), W_OK) == 0) {
-        chmod(folder.c_str(), 0755);
-        GTEST_SKIP() << "this user can write into a read-only folder (running as root)";
+    vorntest::OpenForOthers(dir.path());
+    std::filesystem::create_directory(dir.file("ro"));
+    vorntest::WriteFile(dir.file("ro/p.xml"), "<old/>");
+    chmod(dir.file("ro/p.xml").c_str(), 0666);
+    chmod(dir.file("ro").c_str(), 0555);
+    vorntest::WriteFile(dir.file("readonly.xml"), "<old/>");
+    chmod(dir.file("readonly.xml").c_str(), 0444);
+    std::filesystem::create_symlink("readonly.xml", dir.file("link.xml"));
+    vorntest::WriteFile(dir.file("others.xml"), "<old/>");
+    chmod(dir.file("others.xml").c_str(), 0644);
+
+    // 0 when the save failed as it must; the codes tell apart what went wrong.
+    auto refused = [](const std::string& path) {
+        try {
+            Save(Parse("<new/>"), path);
+            return 1;
+        } catch (const _com_error& e) {
+            if (e.Error() != E_ACCESSDENIED) return 2;
+            const char* text = static_cast<const char*>(e.Description());
+            return std::string(text != nullptr ? text : "") == "Permission denied: " + path ? 0 : 3;
+        }
+    };
+    std::vector<std::string> cases = {dir.file("ro/p.xml"), dir.file("ro/new.xml"), dir.file("readonly.xml"),
+                                      dir.file("link.xml")};
+    if (geteuid() == 0) cases.push_back(dir.file("others.xml"));  // a file of another user
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(0, vorntest::RunUnprivileged([&] {
+            CoInitialize(nullptr);
+            const int code = refused(path);
+            CoUninitialize();
+            return code;
+        }));
     }
-    IXMLDOMDocumentPtr doc = Parse("<new/>");
-    try {
-        Save(doc, folder + "/p.xml");
-        ADD_FAILURE() << "saved into a read-only folder";
-    } catch (const _com_error& e) {
-        EXPECT_EQ(e.Error(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    // A read-only file refuses root as well, as it refuses administrators on the original platform.
+    EXPECT_EQ(0, refused(dir.file("readonly.xml")));
+    EXPECT_EQ(0, refused(dir.file("link.xml")));
+
+    chmod(dir.file("ro").c_str(), 0755);
+    EXPECT_EQ(FolderEntries(dir.file("ro")), (std::vector<std::string>{"p.xml"}));
+    for (const char* name : {"ro/p.xml", "readonly.xml", "others.xml"}) {
+        EXPECT_EQ(vorntest::ReadFile(dir.file(name)), "<old/>") << name;
     }
-    chmod(folder.c_str(), 0755);
-    EXPECT_EQ(vorntest::ReadFile(folder + "/p.xml"), "<old/>");
-    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"p.xml"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.xml")));
+}
+
+// A link is saved through: its final target is replaced in its own folder and the link stays.
+TEST(DomSave, SymbolicLinkIsSavedThrough) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("real"));
+    vorntest::WriteFile(dir.file("real/p.xml"), "<old/>");
+    std::filesystem::create_symlink("real/p.xml", dir.file("p.xml"));
+    Save(Parse("<new/>"), dir.file("p.xml"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("p.xml")));
+    EXPECT_EQ(vorntest::ReadFile(dir.file("real/p.xml")), "<new/>\r\n");
+    EXPECT_EQ(FolderEntries(dir.file("real")), (std::vector<std::string>{"p.xml"}));
 }
 
 }  // namespace

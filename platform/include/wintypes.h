@@ -61,6 +61,7 @@ struct SYSTEMTIME {
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
 // Win32 error codes the platform reports through GetLastError.
 #define ERROR_SUCCESS 0L

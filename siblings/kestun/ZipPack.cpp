@@ -1,17 +1,14 @@
-// Packing a folder into the archive: every file under it, written to a new file beside the archive that
-// is renamed over it only when complete, so a failure leaves the old archive as it was.
+// Packing a folder into the archive: every file under it, built in memory and written through the
+// platform's atomic replacement (a temporary beside the archive, renamed over it only when complete), so a
+// failure leaves the old archive as it was and no temporary behind.
 #include <Kestun.h>
+#include <vorntemp.h>
 #include <winapi.h>
 
 #include <zip.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -51,54 +48,60 @@ bool CollectMembers(const fs::path& folder, const fs::path& archive, std::vector
     return true;
 }
 
-// An archive without members: the end-of-central-directory record alone (libzip writes no file for an
-// archive without members).
-bool WriteEmptyArchive(const std::string& path) {
-    static const unsigned char kEmpty[22] = {0x50, 0x4b, 0x05, 0x06};
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(kEmpty, 1, sizeof kEmpty, f) == sizeof kEmpty;
-    return std::fclose(f) == 0 && written;
-}
-
-bool WriteArchive(const std::string& path, const std::vector<Member>& members) {
-    if (members.empty()) return WriteEmptyArchive(path);
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_TRUNCATE, &err);
-    if (za == nullptr) return false;
-    for (const Member& m : members) {
-        if (m.source.empty()) {
-            if (zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) {
-                zip_discard(za);
-                return false;
-            }
-            continue;
-        }
-        zip_source_t* src = zip_source_file(za, m.source.c_str(), 0, -1);
-        if (src == nullptr) {
-            zip_discard(za);
-            return false;
-        }
-        if (zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(src);
-            zip_discard(za);
-            return false;
-        }
+// The archive's bytes, built in a memory buffer. An archive without members is the end-of-central-
+// directory record alone (libzip writes nothing for one).
+bool BuildArchive(const std::vector<Member>& members, std::string& bytes) {
+    if (members.empty()) {
+        static const char kEmpty[22] = {0x50, 0x4b, 0x05, 0x06};
+        bytes.assign(kEmpty, sizeof kEmpty);
+        return true;
     }
-    // The file data is read here; a file that cannot be read fails the whole archive.
-    if (zip_close(za) != 0) {
-        zip_discard(za);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_error_fini(&error);
+    if (buffer == nullptr) return false;
+    zip_error_init(&error);
+    zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (za == nullptr) {
+        zip_source_free(buffer);
         return false;
     }
-    return true;
-}
-
-// Flushes the file to the disk, so that the rename never exposes an archive whose data is not there.
-bool SyncFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+    zip_source_keep(buffer);  // it outlives the archive object, which writes into it on close
+    bool ok = true;
+    for (const Member& m : members) {
+        if (m.source.empty()) {
+            ok = zip_dir_add(za, m.name.c_str(), ZIP_FL_ENC_UTF_8) >= 0;
+        } else {
+            zip_source_t* src = zip_source_file(za, m.source.c_str(), 0, -1);
+            ok = src != nullptr;
+            if (ok && zip_file_add(za, m.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+                zip_source_free(src);
+                ok = false;
+            }
+        }
+        if (!ok) break;
+    }
+    // The file data is read here; a file that cannot be read fails the whole archive.
+    if (!ok || zip_close(za) != 0) {
+        zip_discard(za);
+        zip_source_free(buffer);
+        return false;
+    }
+    ok = zip_source_open(buffer) == 0;
+    if (ok) {
+        char block[1 << 16];
+        for (;;) {
+            const zip_int64_t n = zip_source_read(buffer, block, sizeof block);
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            bytes.append(block, static_cast<size_t>(n));
+        }
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    return ok;
 }
 
 }  // namespace
@@ -111,19 +114,9 @@ bool CVornAzZip::VornAzZip(CString& folder, CString& archive) {
 
     std::vector<Member> members;
     if (!CollectMembers(folderPath, archivePath, members)) return false;
-
-    std::string temp = archivePath + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    ::close(fd);
-
-    bool ok = WriteArchive(temp, members) && SyncFile(temp);
-    if (ok) {
-        // The new archive keeps the permissions of the one it replaces.
-        struct stat old {};
-        const mode_t mode = ::stat(archivePath.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-        ok = ::chmod(temp.c_str(), mode) == 0 && std::rename(temp.c_str(), archivePath.c_str()) == 0;
-    }
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    std::string bytes;
+    if (!BuildArchive(members, bytes)) return false;
+    return vornplatform::ReplaceFile(archivePath, "pack", [&bytes](int fd) {
+               return vornplatform::WriteAll(fd, bytes.data(), bytes.size());
+           }, 0644) == 0;
 }

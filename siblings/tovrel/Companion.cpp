@@ -1,22 +1,22 @@
-// The companion archive: its members are written to a scratch folder, packed by the archive library,
-// and read back from a scratch folder it unpacks to. Scratch folders go as soon as the call is done.
+// The companion archive: its members are written to a private scratch folder and packed by the archive
+// library; the component list is read back straight from the archive. A scratch folder goes as soon as
+// the call is done, and one that cannot be removed is reported.
 #include "Companion.h"
 
 #include <Kestun.h>
+#include <KestunMember.h>
+#include <vorntemp.h>
 #include <winapi.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <cstring>
 #include <string>
-#include <system_error>
 
 #include "ItemsXml.h"
 #include "TovrelState.h"
-
-namespace fs = std::filesystem;
+#include "TovrelTexts.h"
 
 namespace tovrel {
 
@@ -24,22 +24,29 @@ namespace {
 
 const char kItemsMember[] = "Items.xml";
 const char kActionsMember[] = "Actions.xml";
-// An "Items.xml" larger than this is not read.
-constexpr std::uintmax_t kMaxItemsSize = std::uintmax_t{256} << 20;
+const char kScratchPurpose[] = "tovrel";
+// Cap of the component list's member, read whole into memory (docs/platform.md, "The sibling stand-ins").
+constexpr size_t kMaxItemsSize = size_t{64} << 20;
 
-// A fresh folder under the system's temporary folder, removed with its content on destruction.
+template <typename... Args>
+void Report(const FixedText& text, Args... args) {
+    CString message;
+    message.Format(text, args...);
+    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// A private scratch folder in the system's temporary folder, removed whole on destruction.
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::error_code ec;
-        const fs::path tmp = fs::temp_directory_path(ec);
-        if (ec) return;
-        std::string tmpl = (tmp / "tovrel-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
+        if (vornplatform::MakeScratchFolder(kScratchPurpose, m_path) != 0) m_path.clear();
     }
     ~ScratchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
+        if (m_path.empty()) return;
+        // One retry: a passing failure must not leave the folder behind.
+        int error = vornplatform::RemoveTree(m_path);
+        if (error != 0) error = vornplatform::RemoveTree(m_path);
+        if (error != 0) Report(kScratchNotRemoved, Utf8ToCp936(m_path).c_str(), std::strerror(error));
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -53,11 +60,18 @@ private:
     std::string m_path;
 };
 
+// False, writing nothing, when text is beyond the process's file-size limit: a write past it would
+// raise SIGXFSZ and end the process.
 bool WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && text.size() > limit.rlim_cur) {
+        return false;
+    }
+    const int fd = vornplatform::sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const int error = vornplatform::WriteAll(fd, text.data(), text.size());
+    const bool closed = vornplatform::sys::Close(fd) == 0;
+    return closed && error == 0;
 }
 
 // The archive's path, or "" when the document path has no ".xml" or nothing before it.
@@ -67,11 +81,7 @@ CString ArchivePath(const CString& documentPath) {
     return documentPath.Left(pos) + ".alqy";
 }
 
-}  // namespace
-
-bool WriteCompanion(const CString& documentPath, const char* edition) {
-    CString archive = ArchivePath(documentPath);
-    if (archive.IsEmpty()) return false;
+bool WriteArchive(CString& archive, const char* edition, const CString& documentPath) {
     ScratchFolder scratch;
     if (!scratch.ok()) return false;
     State& s = TheState();
@@ -80,28 +90,37 @@ bool WriteCompanion(const CString& documentPath, const char* edition) {
         return false;
     }
     CString folder = scratch.gbk();
-    if (!CVornAzZip::VornAzZip(folder, archive)) return false;
-    s.actions.clear();
-    return true;
+    return CVornAzZip::VornAzZip(folder, archive);
+}
+
+}  // namespace
+
+Written WriteCompanion(const CString& documentPath, const char* edition) {
+    CString archive = ArchivePath(documentPath);
+    if (archive.IsEmpty()) return Written::NoArchive;
+    if (!WriteArchive(archive, edition, documentPath)) {
+        Report(kCompanionNotSaved, static_cast<const char*>(archive));
+        return Written::Failed;
+    }
+    TheState().actions.clear();
+    return Written::Yes;
 }
 
 bool ReadCompanion(const CString& documentPath, std::vector<CString>& components) {
-    CString archive = ArchivePath(documentPath);
-    std::error_code ec;
-    if (archive.IsEmpty() || !fs::is_regular_file(NativePath(archive), ec)) return false;
-    ScratchFolder scratch;
-    if (!scratch.ok()) return false;
-    CString folder = scratch.gbk();
-    // A member refused by the unpacking does not spoil the others: "Items.xml" is read when it is there.
-    CVornAzZip::VornAzUnZip(archive, folder);
-    const std::string items = scratch.file(kItemsMember);
-    const std::uintmax_t size = fs::file_size(items, ec);
-    if (ec || size > kMaxItemsSize || !fs::is_regular_file(items, ec)) return false;
-    std::ifstream in(items, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) return false;
-    return ParseComponents(text.str(), components);
+    const CString archive = ArchivePath(documentPath);
+    if (archive.IsEmpty()) return false;
+    std::string items;
+    switch (kestun::ReadArchiveMember(archive, kItemsMember, kMaxItemsSize, items)) {
+        case kestun::MemberRead::Read:
+            return ParseComponents(items, components);
+        case kestun::MemberRead::TooLarge:
+            Report(kComponentListTooLarge, static_cast<const char*>(archive),
+                   static_cast<unsigned long long>(kMaxItemsSize >> 20));
+            return false;
+        case kestun::MemberRead::Missing:
+            break;
+    }
+    return false;
 }
 
 }  // namespace tovrel

@@ -2,6 +2,13 @@
 
 #include <winapi.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +51,28 @@ TempDir::~TempDir() {
     fs::remove_all(m_path, ec);
 }
 
+ScratchTemp::ScratchTemp() {
+    const char* previous = std::getenv("TMPDIR");
+    m_hadPrevious = previous != nullptr;
+    if (m_hadPrevious) m_previous = previous;
+    ::setenv("TMPDIR", m_dir.path().c_str(), 1);
+}
+
+ScratchTemp::~ScratchTemp() {
+    if (m_hadPrevious) {
+        ::setenv("TMPDIR", m_previous.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
+std::vector<std::string> ScratchTemp::Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string TempDir::file(const std::string& name) const { return m_path + "/" + name; }
 
 CString TempDir::gbk(const std::string& name) const { return G(file(name)); }
@@ -70,6 +99,28 @@ std::string ReferenceDir() {
 }
 
 std::string FixturePath(const std::string& name) { return std::string(VORN_FIXTURE_DIR) + "/" + name; }
+
+int RunUnprivileged(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 || setuid(kUnprivilegedId) != 0)) {
+            _exit(126);
+        }
+        const int code = body();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void OpenForOthers(const std::string& path) {
+    if (chmod(path.c_str(), 0777) != 0) throw std::runtime_error("cannot open " + path + " for others");
+}
 
 MessageLog::MessageLog() {
     m_previous = SetMessageHandler([this](const char* text, const char* caption, UINT type, MessageKind kind) {

@@ -5,6 +5,7 @@
 #include <afx.h>
 #include <platform_test.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,24 @@ private:
     std::string m_path;
 };
 
+// Points the system's temporary folder ($TMPDIR) at a fresh folder while it lives, so a test sees every
+// scratch folder the code under test makes there.
+class ScratchTemp {
+public:
+    ScratchTemp();
+    ~ScratchTemp();
+    ScratchTemp(const ScratchTemp&) = delete;
+    ScratchTemp& operator=(const ScratchTemp&) = delete;
+    const std::string& path() const { return m_dir.path(); }
+    // The names of what is in it now, sorted.
+    std::vector<std::string> Entries() const;
+
+private:
+    TempDir m_dir;
+    std::string m_previous;
+    bool m_hadPrevious;
+};
+
 bool FileExists(const std::string& utf8Path);
 std::string ReadFile(const std::string& utf8Path);  // "" when missing
 void WriteFile(const std::string& utf8Path, const std::string& bytes);
@@ -44,6 +63,15 @@ void WriteFile(const std::string& utf8Path, const std::string& bytes);
 std::string ReferenceDir();
 // tests/fixtures/<name>.
 std::string FixturePath(const std::string& name);
+
+// Runs body in a forked child without privileges and returns its exit status (body's result), or -1
+// when the child could not run. As root the child first drops to the unprivileged uid and gid 65534
+// (with no supplementary groups), so a permission test means the same under root as under a user; the
+// folders it touches must be reachable by that user (see OpenForOthers). Calls in body must not throw.
+int RunUnprivileged(const std::function<int()>& body);
+// Makes path (a test's temporary folder) reachable and writable by every user.
+void OpenForOthers(const std::string& path);
+constexpr unsigned kUnprivilegedId = 65534;
 
 struct Message {
     std::string text;     // UTF-8

@@ -1,3 +1,6 @@
+#include <vorntemp.h>
+
+#include <cerrno>
 #include <new>
 
 #include "DomError.h"
@@ -84,11 +87,14 @@ HRESULT Document::raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
     bool loaded = false;
     try {
         parseError = LoadError{};
-        if (NativePathOf(xmlSource.bstrVal, path)) {
-            loaded = LoadFile(this, path, &parseError);
-        } else {
+        if (!NativePathOf(xmlSource.bstrVal, path)) {
             parseError.code = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             parseError.reason = "The file name holds a character that no file name can hold.";
+        } else if (vornplatform::sys::Counted(("load " + path).c_str()) != 0) {
+            // The fault seam counts the load as one open of the file.
+            NoteFileError(&parseError, errno);
+        } else {
+            loaded = LoadFile(this, path, &parseError);
         }
         Utf8FromBstr(xmlSource.bstrVal, parseError.url);
     } catch (const std::bad_alloc&) {
