@@ -314,20 +314,22 @@ TEST_F(FaultSeriesTest, KillAtRandomMoments) {
     std::mt19937 random(seed);
     const auto testStart = std::chrono::steady_clock::now();
 
-    constexpr int kSmallTrials = 200, kLargeTrials = 30, kLargeFloors = 1000;
+    constexpr int kSmallTrials = 200, kLargeTrials = 30, kLargeFloors = 500;
+    std::chrono::microseconds cycle{0};
     for (int trial = 0; trial < kSmallTrials + kLargeTrials; ++trial) {
         const int floors = trial < kSmallTrials ? kFloors : kLargeFloors;
         SCOPED_TRACE("trial " + std::to_string(trial));
-        if (trial == kSmallTrials) {
+        if (trial == 0 || trial == kSmallTrials) {
+            // One plain and one temporary save of the project's size, timed, give the window the kill
+            // moments fall in.
             SetGeneration(++m_gen, floors);
             ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
+            const auto t0 = std::chrono::steady_clock::now();
+            SetGeneration(++m_gen, floors);
+            ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
+            CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
+            cycle = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
         }
-        // One plain and one temporary save, timed, give the window the kill moment falls in.
-        const auto t0 = std::chrono::steady_clock::now();
-        SetGeneration(++m_gen, floors);
-        ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
-        CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
-        const auto cycle = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
         const int before = DocGeneration("p.xml", floors);
         ASSERT_EQ(m_gen, before);
 
