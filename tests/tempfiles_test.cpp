@@ -203,6 +203,7 @@ TEST(TempFiles, ReplaceFileAsAnUnprivilegedUserFailsWithAccessDenied) {
         return 0;
     });
     chmod(dir.file("ro").c_str(), 0755);
+    if (code == kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(0, code);
     EXPECT_EQ("old", ReadFile(foreign));
     EXPECT_EQ("old", ReadFile(dir.file("ro/p.xml")));
