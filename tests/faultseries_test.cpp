@@ -108,7 +108,9 @@ protected:
             const std::string name = e.path().filename().string();
             if (!expected.count(name)) left.push_back(name);
         }
-        for (const auto& e : fs::directory_iterator(m_tmp.path())) left.push_back("TMP/" + e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(m_tmp.path())) {
+            left.push_back("TMP/" + e.path().filename().string());
+        }
         return left;
     }
 
@@ -152,7 +154,8 @@ protected:
         for (int error : {EIO, ENOSPC}) {
             for (size_t n = 1; n <= calls.size(); ++n) {
                 const std::string call = calls[n - 1];
-                SCOPED_TRACE(std::string(error == EIO ? "EIO" : "ENOSPC") + " at call " + std::to_string(n) + ": " + call);
+                SCOPED_TRACE(std::string(error == EIO ? "EIO" : "ENOSPC") + " at call " + std::to_string(n) + ": " +
+                             call);
                 const int before = DocGeneration(doc);
                 SetGeneration(++m_gen);
                 const int fds = OpenDescriptors();
@@ -227,7 +230,10 @@ TEST_F(FaultSeriesTest, SaveForAnotherEdition) {
     std::set<std::string> files = kProjectFiles;
     files.insert({"x.xml", "x.alqy"});
     const int own = DocGeneration("p.xml");
-    Series("x.xml", [this] { return Run([this] { return CFVornEngData::x_SaveVornFile(dir.gbk("x.xml"), 0, CString()) ? 1 : 0; }); },
+    Series("x.xml",
+           [this] {
+               return Run([this] { return CFVornEngData::x_SaveVornFile(dir.gbk("x.xml"), 0, CString()) ? 1 : 0; });
+           },
            [&](const std::string& call, int before, int gen, const Outcome& o) {
                CheckSavedDocument("x", before, gen, false);
                const int doc = DocGeneration("x.xml");

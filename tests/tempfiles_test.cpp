@@ -149,6 +149,14 @@ TEST(TempFiles, ReplaceFileRefusesWhatItMayNotReplaceAndSavesThroughLinks) {
     struct stat st;
     ASSERT_EQ(0, stat(file.c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 07777);  // the replaced file's permissions
+    if (geteuid() == 0) {
+        // Root replacing another user's file leaves it that user's.
+        ASSERT_EQ(0, chown(file.c_str(), kUnprivilegedId, kUnprivilegedId));
+        ASSERT_EQ(0, ReplaceFile(file, "save", Text("by root")));
+        ASSERT_EQ(0, stat(file.c_str(), &st));
+        EXPECT_EQ(kUnprivilegedId, st.st_uid);
+        EXPECT_EQ(kUnprivilegedId, st.st_gid);
+    }
 
     // A link (a chain of them, relative) is saved through: the final target is replaced, the links stay.
     fs::create_directory(dir.file("real"));
@@ -173,8 +181,9 @@ TEST(TempFiles, ReplaceFileRefusesWhatItMayNotReplaceAndSavesThroughLinks) {
     EXPECT_TRUE(fs::is_fifo(dir.file("fifo.xml")));
 
     // Keep never replaces an existing file.
+    const std::string kept = ReadFile(file);
     EXPECT_EQ(EEXIST, ReplaceFile(file, "copy", Text("x"), 0666, Existing::Keep));
-    EXPECT_EQ("new", ReadFile(file));
+    EXPECT_EQ(kept, ReadFile(file));
     ASSERT_EQ(0, ReplaceFile(dir.file("k.xml"), "copy", Text("kept"), 0600, Existing::Keep));
     EXPECT_EQ("kept", ReadFile(dir.file("k.xml")));
 
