@@ -687,12 +687,14 @@ TEST(DomSave, TargetsThatMayNotBeWrittenFailWithAccessDenied) {
     if (geteuid() == 0) cases.push_back(dir.file("others.xml"));  // a file of another user
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(0, vorntest::RunUnprivileged([&] {
+        const int code = vorntest::RunUnprivileged([&] {
             CoInitialize(nullptr);
-            const int code = refused(path);
+            const int result = refused(path);
             CoUninitialize();
-            return code;
-        }));
+            return result;
+        });
+        if (code == vorntest::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
+        EXPECT_EQ(0, code);
     }
     // A read-only file refuses root as well, as it refuses administrators on the original platform.
     EXPECT_EQ(0, refused(dir.file("readonly.xml")));

@@ -101,6 +101,7 @@ TEST_F(FaultsTest, SaveIntoAReadOnlyFolderRaisesAndKeepsTheOldFiles) {
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator(dir.file("ro"))) entries.push_back(e.path().filename().string());
     chmod(dir.file("ro").c_str(), 0755);
+    if (code == vorntest::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
 
     EXPECT_EQ(0, code);
     EXPECT_TRUE(before == Take("ro/p"));

@@ -6,14 +6,18 @@
 #include <vorntemp.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 
 #include "FileOpsTestUtil.h"
@@ -30,10 +34,12 @@ constexpr int kMixed = -2;    // parts of two generations
 constexpr int kMissing = -3;  // no such file
 
 int GenerationOfText(const std::string& text) {
-    static const std::regex marker("GEN-([0-9]+)-");
     std::set<int> seen;
-    for (std::sregex_iterator it(text.begin(), text.end(), marker), end; it != end; ++it) {
-        seen.insert(std::stoi((*it)[1]));
+    for (size_t at = text.find("GEN-"); at != std::string::npos; at = text.find("GEN-", at + 4)) {
+        size_t end = at + 4;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == at + 4 || end >= text.size() || text[end] != '-') continue;
+        seen.insert(std::stoi(text.substr(at + 4, end - at - 4)));
     }
     if (seen.empty()) return kNoRoot;
     return seen.size() == 1 ? *seen.begin() : kMixed;
@@ -59,11 +65,11 @@ protected:
     }
 
     // Gives the project generation g: its name and every floor carry it.
-    void SetGeneration(int g) {
+    void SetGeneration(int g, int floorCount = kFloors) {
         const std::string mark = "GEN-" + std::to_string(g) + "-";
         CFVornEngData::SetEngName(G(mark + "工程"));
         std::vector<std::string> floors;
-        for (int i = 0; i < kFloors; ++i) {
+        for (int i = 0; i < floorCount; ++i) {
             for (const std::string& v :
                  {mark + std::to_string(i), std::to_string(i), std::string("3.3"), mark + "层", std::string("1"),
                   std::to_string(i * 3), std::string("C30"), std::string("M7.5"), std::string("f.dwg"), mark,
@@ -78,10 +84,10 @@ protected:
     }
 
     // The generation of a document: every marker in it the same, and the document whole.
-    int DocGeneration(const std::string& name) const {
+    int DocGeneration(const std::string& name, size_t floorCount = kFloors) const {
         if (!Exists(name)) return kMissing;
         const Node root = LoadTree(dir.file(name));
-        if (root.name == "<no root>" || root.Child("工程楼层").children.size() != kFloors) return kNoRoot;
+        if (root.name == "<no root>" || root.Child("工程楼层").children.size() != floorCount) return kNoRoot;
         return GenerationOfText(File(name));
     }
 
@@ -102,7 +108,9 @@ protected:
             const std::string name = e.path().filename().string();
             if (!expected.count(name)) left.push_back(name);
         }
-        for (const auto& e : fs::directory_iterator(m_tmp.path())) left.push_back("TMP/" + e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(m_tmp.path())) {
+            left.push_back("TMP/" + e.path().filename().string());
+        }
         return left;
     }
 
@@ -146,7 +154,8 @@ protected:
         for (int error : {EIO, ENOSPC}) {
             for (size_t n = 1; n <= calls.size(); ++n) {
                 const std::string call = calls[n - 1];
-                SCOPED_TRACE(std::string(error == EIO ? "EIO" : "ENOSPC") + " at call " + std::to_string(n) + ": " + call);
+                SCOPED_TRACE(std::string(error == EIO ? "EIO" : "ENOSPC") + " at call " + std::to_string(n) + ": " +
+                             call);
                 const int before = DocGeneration(doc);
                 SetGeneration(++m_gen);
                 const int fds = OpenDescriptors();
@@ -221,7 +230,10 @@ TEST_F(FaultSeriesTest, SaveForAnotherEdition) {
     std::set<std::string> files = kProjectFiles;
     files.insert({"x.xml", "x.alqy"});
     const int own = DocGeneration("p.xml");
-    Series("x.xml", [this] { return Run([this] { return CFVornEngData::x_SaveVornFile(dir.gbk("x.xml"), 0, CString()) ? 1 : 0; }); },
+    Series("x.xml",
+           [this] {
+               return Run([this] { return CFVornEngData::x_SaveVornFile(dir.gbk("x.xml"), 0, CString()) ? 1 : 0; });
+           },
            [&](const std::string& call, int before, int gen, const Outcome& o) {
                CheckSavedDocument("x", before, gen, false);
                const int doc = DocGeneration("x.xml");
@@ -292,6 +304,105 @@ TEST_F(FaultSeriesTest, Open) {
                }
                EXPECT_EQ(std::vector<std::string>{}, Leftovers(kProjectFiles));
            });
+}
+
+// SIGKILL at random moments of a child that saves without pause, plain and temporary saves in turn, a
+// new generation each time; small projects and a large one. After each kill: the document whole and
+// opening, backups and archive readable and never ahead of it, and the next saves sweep every temporary
+// the killed process left.
+TEST_F(FaultSeriesTest, KillAtRandomMoments) {
+    SavedProject();
+    CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
+    std::set<std::string> files = kProjectFiles;
+    files.insert({"t.xml", "t.alqy"});
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto testStart = std::chrono::steady_clock::now();
+
+    constexpr int kSmallTrials = 200, kLargeTrials = 30, kLargeFloors = 500;
+    std::chrono::microseconds cycle{0};
+    for (int trial = 0; trial < kSmallTrials + kLargeTrials; ++trial) {
+        const int floors = trial < kSmallTrials ? kFloors : kLargeFloors;
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        if (trial == 0 || trial == kSmallTrials) {
+            // One plain and one temporary save of the project's size, timed, give the window the kill
+            // moments fall in.
+            SetGeneration(++m_gen, floors);
+            ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
+            const auto t0 = std::chrono::steady_clock::now();
+            SetGeneration(++m_gen, floors);
+            ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
+            CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
+            cycle = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+        }
+        const int before = DocGeneration("p.xml", floors);
+        ASSERT_EQ(m_gen, before);
+
+        const int first = m_gen + 1;
+        const pid_t child = fork();
+        ASSERT_NE(-1, child);
+        if (child == 0) {
+            alarm(20);  // never outlive a parent that failed to kill
+            try {
+                for (int g = first;; ++g) {
+                    SetGeneration(g, floors);
+                    if (g % 2 == 0) {
+                        CFVornEngData::SaveVornFile(CString());
+                    } else {
+                        CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
+                    }
+                }
+            } catch (...) {
+                _exit(2);
+            }
+        }
+        std::uniform_int_distribution<long> moment(0, cycle.count() * 3);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child ended early: " << status;
+        m_gen += 100000;  // past every generation the child may have reached
+
+        const int doc = DocGeneration("p.xml", floors);
+        EXPECT_TRUE(doc == before || (doc >= first && doc < m_gen)) << "document generation " << doc;
+        for (const char* name : {"pback1.xml"}) {
+            const int g = DocGeneration(name, floors);
+            EXPECT_TRUE(g >= 0 && g <= doc) << name << " generation " << g << ", document " << doc;
+        }
+        for (const char* name : {"p.alqy", "pback1.alqy", "t.alqy"}) {
+            const int g = ArchiveGeneration(name);
+            EXPECT_GE(g, 0) << name;
+            if (std::string(name) != "t.alqy") {
+                EXPECT_LE(g, doc) << name;
+            }
+        }
+        EXPECT_EQ(1, CFVornEngData::OpenVornFile(dir.gbk("p.xml"), false));
+
+        // The next saves of the same targets sweep what the killed process left.
+        SetGeneration(++m_gen, floors);
+        EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
+        CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
+        std::vector<std::string> left;
+        for (const std::string& name : Leftovers(files)) {
+            // Folders the stand-ins name in a way of their own: the temporary save's rework folder named
+            // after the copy's base and the calculation-item stand-in's "tovrel-" scratch folders. They
+            // are not this naming's and no sweep can tell them abandoned.
+            if (name == "t") {
+                fs::remove_all(dir.file("t"));
+            } else if (name.rfind("TMP/tovrel-", 0) == 0) {
+                fs::remove_all(m_tmp.file(name.substr(4)));
+            } else {
+                left.push_back(name);
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>{}, left);
+        log.clear();
+        if (HasFailure()) break;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - testStart);
+    std::printf("%d kills in %lld s\n", kSmallTrials + kLargeTrials, static_cast<long long>(seconds.count()));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The platform's temporary names, the sweep of abandoned temporaries, scratch folders and the atomic
 // replacement of a file with its rules for read-only, linked and non-regular targets.
+#include <Kestun.h>
 #include <platform_test.h>
 #include <vorntemp.h>
+#include <winapi.h>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,14 @@ TEST(TempFiles, ReplaceFileRefusesWhatItMayNotReplaceAndSavesThroughLinks) {
     struct stat st;
     ASSERT_EQ(0, stat(file.c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 07777);  // the replaced file's permissions
+    if (geteuid() == 0) {
+        // Root replacing another user's file leaves it that user's.
+        ASSERT_EQ(0, chown(file.c_str(), kUnprivilegedId, kUnprivilegedId));
+        ASSERT_EQ(0, ReplaceFile(file, "save", Text("by root")));
+        ASSERT_EQ(0, stat(file.c_str(), &st));
+        EXPECT_EQ(kUnprivilegedId, st.st_uid);
+        EXPECT_EQ(kUnprivilegedId, st.st_gid);
+    }
 
     // A link (a chain of them, relative) is saved through: the final target is replaced, the links stay.
     fs::create_directory(dir.file("real"));
@@ -171,8 +181,9 @@ TEST(TempFiles, ReplaceFileRefusesWhatItMayNotReplaceAndSavesThroughLinks) {
     EXPECT_TRUE(fs::is_fifo(dir.file("fifo.xml")));
 
     // Keep never replaces an existing file.
+    const std::string kept = ReadFile(file);
     EXPECT_EQ(EEXIST, ReplaceFile(file, "copy", Text("x"), 0666, Existing::Keep));
-    EXPECT_EQ("new", ReadFile(file));
+    EXPECT_EQ(kept, ReadFile(file));
     ASSERT_EQ(0, ReplaceFile(dir.file("k.xml"), "copy", Text("kept"), 0600, Existing::Keep));
     EXPECT_EQ("kept", ReadFile(dir.file("k.xml")));
 
@@ -201,6 +212,7 @@ TEST(TempFiles, ReplaceFileAsAnUnprivilegedUserFailsWithAccessDenied) {
         return 0;
     });
     chmod(dir.file("ro").c_str(), 0755);
+    if (code == kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(0, code);
     EXPECT_EQ("old", ReadFile(foreign));
     EXPECT_EQ("old", ReadFile(dir.file("ro/p.xml")));
@@ -237,4 +249,54 @@ TEST(TempFiles, ReplaceFileUnderEveryFaultKeepsTheOldFileAndLeavesNoTemporary) {
     // Its temporary could not be removed either; the next replacement of the file sweeps it.
     ASSERT_EQ(0, ReplaceFile(file, "save", Text("new")));
     EXPECT_EQ((std::vector<std::string>{"f.xml"}), Names(dir.path()));
+}
+
+// The backups (CopyFileA) and the archive (Kestun's packer) follow the same rules for their targets.
+TEST(TempFiles, CopyAndPackRefuseReadOnlyAndSpecialTargetsAndWriteThroughLinks) {
+    TempDir dir;
+    WriteFile(dir.file("src.xml"), "source");
+    WriteFile(dir.file("ro.xml"), "old");
+    ASSERT_EQ(0, chmod(dir.file("ro.xml").c_str(), 0444));
+    fs::create_directory(dir.file("real"));
+    WriteFile(dir.file("real/b.xml"), "old");
+    fs::create_symlink("real/b.xml", dir.file("link.xml"));
+    fs::create_directory(dir.file("folder.xml"));
+    ASSERT_EQ(0, mkfifo(dir.file("fifo.xml").c_str(), 0666));
+
+    const struct {
+        const char* target;
+        bool ok;
+    } copies[] = {{"ro.xml", false}, {"folder.xml", false}, {"fifo.xml", false}, {"link.xml", true}};
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.target);
+        SetLastError(0);
+        EXPECT_EQ(c.ok ? TRUE : FALSE, CopyFileA(G(dir.file("src.xml")), G(dir.file(c.target)), FALSE));
+        if (!c.ok) {
+            EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+        }
+    }
+    EXPECT_EQ("old", ReadFile(dir.file("ro.xml")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("fifo.xml")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.xml")));
+    EXPECT_EQ("source", ReadFile(dir.file("real/b.xml")));
+
+    // The archive: a read-only one stays, one behind a link is replaced through it.
+    fs::create_directory(dir.file("members"));
+    WriteFile(dir.file("members/Items.xml"), "<items/>");
+    WriteFile(dir.file("ro.alqy"), "old archive");
+    ASSERT_EQ(0, chmod(dir.file("ro.alqy").c_str(), 0444));
+    fs::create_symlink("real/a.alqy", dir.file("link.alqy"));
+    CString members = G(dir.file("members"));
+    CString readOnly = G(dir.file("ro.alqy"));
+    CString linked = G(dir.file("link.alqy"));
+    EXPECT_FALSE(CVornAzZip::VornAzZip(members, readOnly));
+    EXPECT_EQ("old archive", ReadFile(dir.file("ro.alqy")));
+    EXPECT_TRUE(CVornAzZip::VornAzZip(members, linked));
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.alqy")));
+    EXPECT_EQ("PK", ReadFile(dir.file("real/a.alqy")).substr(0, 2));
+
+    std::vector<std::string> all = Names(dir.path());
+    const std::vector<std::string> real = Names(dir.file("real"));
+    all.insert(all.end(), real.begin(), real.end());
+    for (const std::string& name : all) EXPECT_FALSE(vornplatform::IsVornTempName(name)) << name;
 }

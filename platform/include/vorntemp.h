@@ -62,7 +62,8 @@ enum class Existing { Replace, Keep };
 //   too), or one faccessat(W_OK, AT_EACCESS) refuses (its owner's bits, a read-only mount).
 // - A folder fails with EISDIR, any other non-regular file (FIFO, device, socket) with EACCES; neither
 //   is ever opened or renamed over.
-// - The new file gets the replaced file's permission bits, else mode (less the umask).
+// - The new file gets the replaced file's permission bits (and, where the caller may give them, its
+//   owner and group), else mode (less the umask).
 // - Existing::Keep fails with EEXIST when the target exists (never replacing it).
 // Returns 0 or the errno of the failure.
 PLATFORM_API int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write,

@@ -107,7 +107,7 @@ int RunUnprivileged(const std::function<int()>& body) {
     if (pid == 0) {
         if (geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 || setuid(kUnprivilegedId) != 0)) {
-            _exit(126);
+            _exit(kCannotDropPrivileges);
         }
         const int code = body();
         std::fflush(nullptr);

@@ -64,14 +64,16 @@ std::string ReferenceDir();
 // tests/fixtures/<name>.
 std::string FixturePath(const std::string& name);
 
-// Runs body in a forked child without privileges and returns its exit status (body's result), or -1
-// when the child could not run. As root the child first drops to the unprivileged uid and gid 65534
-// (with no supplementary groups), so a permission test means the same under root as under a user; the
-// folders it touches must be reachable by that user (see OpenForOthers). Calls in body must not throw.
+// Runs body in a forked child without privileges and returns its exit status (body's result), -1 when
+// the child could not run, or kCannotDropPrivileges (the only case a permission test may skip). As root
+// the child first drops to the unprivileged uid and gid 65534 (with no supplementary groups), so a
+// permission test means the same under root as under a user; the folders it touches must be reachable
+// by that user (see OpenForOthers). Calls in body must not throw.
 int RunUnprivileged(const std::function<int()>& body);
 // Makes path (a test's temporary folder) reachable and writable by every user.
 void OpenForOthers(const std::string& path);
 constexpr unsigned kUnprivilegedId = 65534;
+constexpr int kCannotDropPrivileges = 126;
 
 struct Message {
     std::string text;     // UTF-8

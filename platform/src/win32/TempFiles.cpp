@@ -48,7 +48,10 @@ std::vector<std::string>& FdPaths() {
 
 std::string PathOfFd(int fd) {
     const std::vector<std::string>& paths = FdPaths();
-    return fd >= 0 && static_cast<size_t>(fd) < paths.size() ? paths[static_cast<size_t>(fd)] : "fd " + std::to_string(fd);
+    if (fd >= 0 && static_cast<size_t>(fd) < paths.size() && !paths[static_cast<size_t>(fd)].empty()) {
+        return paths[static_cast<size_t>(fd)];
+    }
+    return "fd " + std::to_string(fd);
 }
 
 // Counts one call (what and on which file); true (errno set) when it is to fail.
@@ -438,6 +441,10 @@ int ReplaceFile(const std::string& target, const char* purpose, const ContentWri
 
     int error = 0;
     if (exists) {
+        // The replaced file's owner and group where the caller may give them, then its permission bits.
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Only root may: for any other caller the new file is the caller's, as any new file is.
+        }
         if (::fchmod(fd, st.st_mode & 07777) != 0) error = errno;
     } else if ((mode & 0777) != 0666) {
         const mode_t mask = ::umask(0);
