@@ -97,6 +97,70 @@ TEST(DomAttributes, DocumentOrderAndReplacementInPlace) {
     EXPECT_EQ(Utf8(_bstr_t(root->getAttribute(_bstr_t("m")))), "3");
 }
 
+// Past a few attributes an element finds names through an index. Through appends that outgrow it,
+// replacements, lookups of names the element lacks, a move to another document (whose names replace
+// the element's) and a save, the element must hold what a plain list in document order holds.
+TEST(DomAttributes, ManyAttributesFoundReplacedInPlaceAndKeptInOrder) {
+    using Model = std::vector<std::pair<std::string, std::string>>;
+    auto expectHolds = [](const IXMLDOMElementPtr& e, const Model& model, const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<std::string> expected;
+        for (const auto& [name, value] : model) expected.push_back(name + "=" + value);
+        EXPECT_EQ(Attributes(e), expected);
+        for (const auto& [name, value] : model) {
+            _variant_t v = e->getAttribute(B(name));
+            ASSERT_EQ(v.vt, VT_BSTR) << name;
+            EXPECT_EQ(Utf8(_bstr_t(v)), value) << name;
+        }
+        // Names the document knows from other elements, but this one lacks.
+        EXPECT_EQ(_variant_t(e->getAttribute(_bstr_t("absent"))).vt, VT_NULL);
+        EXPECT_EQ(_variant_t(e->getAttribute(B("设置x"))).vt, VT_NULL);
+    };
+    auto nameOf = [](int i) { return (i % 3 == 0 ? "设置" : "k") + std::to_string(i); };
+    auto set = [&](const IXMLDOMElementPtr& e, Model& model, int i, const std::string& value) {
+        e->setAttribute(B(nameOf(i)), _variant_t(static_cast<const char*>(G(value))));
+        for (auto& entry : model) {
+            if (entry.first == nameOf(i)) {
+                entry.second = value;
+                return;
+            }
+        }
+        model.emplace_back(nameOf(i), value);
+    };
+
+    constexpr int kParsed = 700;
+    Model model;
+    std::string text = "<r";
+    for (int i = 0; i < kParsed; ++i) {
+        model.emplace_back(nameOf(i), "v" + std::to_string(i));
+        text += " " + nameOf(i) + "='v" + std::to_string(i) + "'";
+    }
+    text += "><o absent='1' 设置x='2'/></r>";
+    IXMLDOMDocumentPtr doc = Parse(text);
+    IXMLDOMElementPtr root = doc->GetdocumentElement();
+    expectHolds(root, model, "parsed");
+
+    // New names between replacements of old ones, growing the index several times.
+    for (int i = kParsed; i < 4 * kParsed; ++i) {
+        set(root, model, i, "n" + std::to_string(i));
+        if (i % 5 == 0) set(root, model, i / 5 * 3, "r" + std::to_string(i));
+    }
+    expectHolds(root, model, "appended and replaced");
+
+    IXMLDOMDocumentPtr other = Parse("<p><absent/><o 设置x='3'/></p>");
+    other->GetdocumentElement()->appendChild(root);
+    doc = nullptr;  // the names the element had go with their document
+    for (int i = 0; i < 5 * kParsed; i += 11) set(root, model, i, "m" + std::to_string(i));
+    expectHolds(root, model, "moved to another document");
+
+    TempDir dir;
+    Save(other, dir.file("many.xml"));
+    IXMLDOMDocumentPtr back = NewDocument();
+    ASSERT_TRUE(Load(back, dir.file("many.xml")));
+    IXMLDOMElementPtr reread = back->GetdocumentElement()->GetlastChild();
+    expectHolds(reread, model, "saved and loaded");
+}
+
 TEST(DomAttributes, CharacterOutsideCodePageReadsBackAsQuestionMark) {
     TempDir dir;
     vorntest::WriteFile(dir.file("t.xml"), "<r v=\"a\xE0\xB8\x81" "b\xE4\xB8\xAD\"/>");  // a, U+0E01, b, U+4E2D

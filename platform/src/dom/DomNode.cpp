@@ -1,5 +1,6 @@
 #include "DomNode.h"
 
+#include <cstdint>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -169,6 +170,7 @@ void CollectText(Node* root, std::string& out) {
 AttrList::~AttrList() {
     for (Attr& a : *this) a.~Attr();
     if (m_onHeap) ::operator delete(m_data);
+    DropIndex();
 }
 
 void AttrList::push_back(Attr&& a) {
@@ -186,6 +188,57 @@ void AttrList::push_back(Attr&& a) {
     }
     new (m_data + m_size) Attr(std::move(a));
     ++m_size;
+    if (m_index == nullptr) return;
+    if (2 * m_size <= (size_t{1} << m_indexBits)) {
+        IndexAdd(static_cast<uint32_t>(m_size - 1));
+    } else {
+        BuildIndex(m_size);  // twice the slots; without memory for them lookups scan again
+    }
+}
+
+Attr* AttrList::Find(const Name* key) noexcept {
+    if (m_index == nullptr && (m_size <= kIndexFrom || !BuildIndex(m_size))) {
+        for (Attr& a : *this) {
+            if (a.name == key) return &a;
+        }
+        return nullptr;
+    }
+    const size_t mask = (size_t{1} << m_indexBits) - 1;
+    for (size_t i = SlotOf(key->hash);; i = (i + 1) & mask) {
+        const uint32_t p = m_index[i];
+        if (p == 0) return nullptr;
+        if (m_data[p - 1].name == key) return &m_data[p - 1];
+    }
+}
+
+// Added in document order, so of two attributes of one name (which no element holds) the first is
+// found, as a scan finds it.
+void AttrList::IndexAdd(uint32_t position) noexcept {
+    const size_t mask = (size_t{1} << m_indexBits) - 1;
+    size_t i = SlotOf(m_data[position].name->hash);
+    while (m_index[i] != 0) i = (i + 1) & mask;
+    m_index[i] = position + 1;
+}
+
+// Replaces the index with one of at least twice forSize slots holding every attribute. On failure
+// there is no index.
+bool AttrList::BuildIndex(size_t forSize) noexcept {
+    DropIndex();
+    if (forSize >= UINT32_MAX / 4) return false;
+    uint8_t bits = 6;
+    while ((size_t{1} << bits) < 2 * forSize) ++bits;
+    auto* slots = new (std::nothrow) uint32_t[size_t{1} << bits]();
+    if (slots == nullptr) return false;
+    m_index = slots;
+    m_indexBits = bits;
+    for (size_t p = 0; p < m_size; ++p) IndexAdd(static_cast<uint32_t>(p));
+    return true;
+}
+
+void AttrList::DropIndex() noexcept {
+    delete[] m_index;
+    m_index = nullptr;
+    m_indexBits = 0;
 }
 
 DocHandle::DocHandle() { NameTable::TakeSpare(names); }

@@ -156,8 +156,12 @@ struct Attr {
     std::string value;  // UTF-8, as read (attribute-value normalisation already applied)
 };
 
-// The attributes of an element: storage given at creation (beside a parsed element), moved to the heap
-// when it grows beyond that.
+// The attributes of an element, in document order: storage given at creation (beside a parsed
+// element), moved to the heap when it grows beyond that. An element with more than kIndexFrom
+// attributes also gets an index from name to position, built by the first lookup and kept up by every
+// append, so looking a name up costs the same whatever the count. The index is keyed by the name's
+// text hash and checks the name at the position it finds, so it stays right when a move to another
+// document swaps every name for the other table's name of the same text.
 class AttrList {
 public:
     AttrList() = default;
@@ -171,6 +175,8 @@ public:
         m_capacity = capacity;
     }
     void push_back(Attr&& a);  // raises std::bad_alloc
+    // The attribute of that name; null when there is none.
+    Attr* Find(const Name* key) noexcept;
 
     size_t size() const { return m_size; }
     Attr& operator[](size_t i) { return m_data[i]; }
@@ -180,10 +186,20 @@ public:
     const Attr* begin() const { return m_data; }
     const Attr* end() const { return m_data + m_size; }
 
+    static constexpr size_t kIndexFrom = 16;
+
 private:
+    // Slots hold position + 1 (0 is free); at most half of them are taken.
+    size_t SlotOf(uint32_t hash) const { return (hash * 0x9E3779B1u) >> (32 - m_indexBits); }
+    void IndexAdd(uint32_t position) noexcept;
+    bool BuildIndex(size_t forSize) noexcept;
+    void DropIndex() noexcept;
+
     Attr* m_data = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;
+    uint32_t* m_index = nullptr;
+    uint8_t m_indexBits = 0;
     bool m_onHeap = false;
 };
 
