@@ -1,5 +1,7 @@
 #include "DomNode.h"
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <iterator>
 #include <new>
@@ -62,9 +64,14 @@ private:
     size_t m_chunkRefs = 0;
 };
 
+// Trees of at least this many nodes hand the freed memory back to the system when they go: a large
+// document's memory would otherwise stay resident in the heap after the document is gone.
+constexpr size_t kTrimAfterNodes = 1024;
+
 // Frees root and every descendant no one else holds, without recursion: dying children are chained
-// through their (no longer used) next links.
-void DestroyTree(Node* root) {
+// through their (no longer used) next links. Returns the number of nodes freed.
+size_t FreeTree(Node* root) {
+    size_t freed = 0;
     Reclaimer reclaim;
     Node* pending = nullptr;
     Node* n = root;
@@ -80,9 +87,15 @@ void DestroyTree(Node* root) {
             c = following;
         }
         reclaim.Free(n);
+        ++freed;
         n = pending;
         if (n != nullptr) pending = n->next;
     }
+    return freed;
+}
+
+void DestroyTree(Node* root) {
+    if (FreeTree(root) >= kTrimAfterNodes) malloc_trim(0);
 }
 
 BSTR LiteralBstr(const char16_t* s) { return SysAllocString(s); }

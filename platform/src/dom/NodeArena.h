@@ -1,4 +1,4 @@
-// Memory for the nodes a parse creates: bump allocation from 64 KB chunks. A chunk goes back to the
+// Memory for the nodes a parse creates: bump allocation from 2 MB chunks. A chunk goes back to the
 // system when the last node carved from it is freed (and the parse that filled it is over), so nodes
 // stay independent: they can outlive their document or move to another one.
 #pragma once
@@ -27,6 +27,7 @@ private:
     void Retire();
 
     Chunk* m_chunk = nullptr;
+    unsigned m_chunks = 0;  // chunks this arena has mapped
     size_t m_carved = 0;  // objects carved from m_chunk, published when it is retired
     char* m_next = nullptr;
     char* m_end = nullptr;
