@@ -58,12 +58,8 @@ void Set(CParaTable& table, const Strings& triplets) {
     table.SetData(&in);
 }
 
-CParaRecord* NewRecord(const char* name, const char* attr, double value) {
-    auto* record = new CParaRecord;
-    record->m_strName = G(name);
-    record->m_strAttrName = G(attr);
-    record->m_dValue = value;
-    return record;
+void AddRecord(CParaGroup* group, const char* name, const char* attr, double value) {
+    group->AddRecord(G(name), G(attr), value);
 }
 
 }  // namespace
@@ -80,15 +76,14 @@ TEST(ParaTable, ValueTextReadsAsItsLeadingNumberFromDocumentAndHost) {
         Read(table, std::string("<组><梁 值=\"") + c.text + "\"/></组>");
         ASSERT_EQ(table.m_arrGroups.GetSize(), 1) << c.text;
         CParaGroup* group = static_cast<CParaGroup*>(table.m_arrGroups[0]);
-        ASSERT_EQ(group->m_arrRecords.GetSize(), 1) << c.text;
-        CParaRecord* record = static_cast<CParaRecord*>(group->m_arrRecords[0]);
-        EXPECT_EQ(U(record->m_strName), "梁");
-        EXPECT_EQ(U(record->m_strAttrName), "值");
-        EXPECT_EQ(record->m_dValue, c.value) << "document: " << c.text;
+        ASSERT_EQ(group->GetRecordCount(), 1) << c.text;
+        EXPECT_EQ(U(group->RecordName(0)), "梁");
+        EXPECT_EQ(U(group->RecordAttrName(0)), "值");
+        EXPECT_EQ(group->RecordValue(0), c.value) << "document: " << c.text;
 
-        record->m_dValue = 99;
+        group->SetRecordValue(0, 99);
         Set(table, {"组", "梁", c.text});
-        EXPECT_EQ(record->m_dValue, c.value) << "host: " << c.text;
+        EXPECT_EQ(group->RecordValue(0), c.value) << "host: " << c.text;
     }
 }
 
@@ -107,7 +102,7 @@ TEST(ParaTable, ValuesAreWrittenWithSixSignificantDigitsAndReadBackRounded) {
         CParaTable table;
         auto* group = new CParaGroup;
         group->m_strName = "G";
-        group->m_arrRecords.Add(NewRecord("r", "v", c.value));
+        AddRecord(group, "r", "v", c.value);
         table.m_arrGroups.Add(group);
 
         IXMLDOMElementPtr section = doc.NewElement("构件默认数据");
@@ -118,8 +113,7 @@ TEST(ParaTable, ValuesAreWrittenWithSixSignificantDigitsAndReadBackRounded) {
         CParaTable back;
         back.ReadXml(section);
         ASSERT_EQ(Data(back).size(), 3u);
-        EXPECT_DOUBLE_EQ(static_cast<CParaRecord*>(static_cast<CParaGroup*>(back.m_arrGroups[0])->m_arrRecords[0])->m_dValue,
-                         c.back)
+        EXPECT_DOUBLE_EQ(static_cast<CParaGroup*>(back.m_arrGroups[0])->RecordValue(0), c.back)
             << c.value;
     }
 }
@@ -184,8 +178,8 @@ TEST(ParaTable, RecordWithoutAttributesRaisesEPointerAndKeepsWhatWasRead) {
     CParaGroup group;
     IXMLDOMElementPtr g2 = SelectSection(doc.doc, "G2");
     EXPECT_THROW(group.ReadXml(g2), _com_error);
-    ASSERT_EQ(group.m_arrRecords.GetSize(), 1);
-    EXPECT_EQ(U(static_cast<CParaRecord*>(group.m_arrRecords[0])->m_strName), "b");
+    ASSERT_EQ(group.GetRecordCount(), 1);
+    EXPECT_EQ(U(group.RecordName(0)), "b");
 }
 
 TEST(ParaTable, RecordsWithoutANameAreNotWritten) {
@@ -193,9 +187,9 @@ TEST(ParaTable, RecordsWithoutANameAreNotWritten) {
     CParaTable table;
     auto* group = new CParaGroup;
     group->m_strName = "G";
-    group->m_arrRecords.Add(NewRecord("", "v", 1));
-    group->m_arrRecords.Add(NewRecord("r", "v", 2));
-    group->m_arrRecords.Add(NewRecord("", "w", 3));
+    AddRecord(group, "", "v", 1);
+    AddRecord(group, "r", "v", 2);
+    AddRecord(group, "", "w", 3);
     table.m_arrGroups.Add(group);
     IXMLDOMElementPtr section = doc.NewElement("构件默认数据");
     table.WriteXml(section);
@@ -290,8 +284,8 @@ TEST(ParaTable, GetThenSetTheSameArrayRoundsToSixDigits) {
     table.GetData(out);
     table.SetData(&out);
     const CParaGroup* group = static_cast<const CParaGroup*>(table.m_arrGroups[0]);
-    EXPECT_EQ(static_cast<CParaRecord*>(group->m_arrRecords[0])->m_dValue, 1.23457);
-    EXPECT_EQ(static_cast<CParaRecord*>(group->m_arrRecords[1])->m_dValue, 7.65432e6);
+    EXPECT_EQ(group->RecordValue(0), 1.23457);
+    EXPECT_EQ(group->RecordValue(1), 7.65432e6);
 }
 
 TEST(ParaTable, ExportsReachTheProjectTableAndSetTheFlagEvenWithoutAMatch) {
