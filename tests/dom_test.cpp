@@ -320,6 +320,39 @@ TEST(DomTree, AppendRulesThatKeepTheTreeATree) {
     EXPECT_THROW(root->removeChild(a), _com_error);
 }
 
+// Searches answer from an index of the document's first elements by name; every change of the tree
+// in between must show in the next answer.
+TEST(DomSelect, SearchesFollowEveryChangeOfTheTree) {
+    IXMLDOMDocumentPtr doc = Parse("<r><a><b id='1'/></a><b id='2'/></r>");
+    using Ids = std::vector<std::string>;
+    auto found = [](const IXMLDOMNodePtr& n) { return n == nullptr ? Ids{} : Attributes(n); };
+    auto first = [&](const char* name) { return found(doc->selectSingleNode(_bstr_t(name))); };
+    IXMLDOMNodePtr root = doc->GetdocumentElement();
+    EXPECT_EQ(first("//b"), (Ids{"id=1"}));
+    root->removeChild(root->GetfirstChild());  // the a holding b 1
+    EXPECT_EQ(first("//b"), (Ids{"id=2"}));
+    IXMLDOMElementPtr added = doc->createElement(_bstr_t("b"));
+    added->setAttribute(_bstr_t("id"), _variant_t("3"));
+    root->appendChild(added);
+    EXPECT_EQ(first("//b"), (Ids{"id=2"}));  // still the first in document order
+    root->removeChild(root->GetfirstChild());
+    EXPECT_EQ(first("//b"), (Ids{"id=3"}));
+
+    IXMLDOMDocumentPtr other = Parse("<o><c id='4'><b id='5'/></c></o>");
+    EXPECT_EQ(first("//c"), Ids{});
+    IXMLDOMNodePtr c = other->GetdocumentElement()->GetfirstChild();
+    root->appendChild(c);  // moves in, b 5 after b 3
+    EXPECT_EQ(first("//c"), (Ids{"id=4"}));
+    EXPECT_EQ(found(other->selectSingleNode(_bstr_t("//c"))), Ids{});
+    root->removeChild(root->GetfirstChild());
+    EXPECT_EQ(first("//b"), (Ids{"id=5"}));
+
+    VARIANT_BOOL ok = doc->loadXML(_bstr_t("<r><x><b id='6'/></x></r>"));
+    ASSERT_EQ(ok, VARIANT_TRUE);
+    EXPECT_EQ(first("//b"), (Ids{"id=6"}));
+    EXPECT_EQ(first("//c"), Ids{});
+}
+
 TEST(DomSelect, FirstElementOfThatNameInDocumentOrderFromAnyNode) {
     IXMLDOMDocumentPtr doc = Parse("<r><a id='1'><k><b id='2'/></k></a><b id='3'/><版本记录 id='4'/></r>");
     IXMLDOMNodePtr deepest = doc->selectSingleNode(_bstr_t("//b"));

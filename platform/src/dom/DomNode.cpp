@@ -258,6 +258,24 @@ DocHandle::DocHandle() { NameTable::TakeSpare(names); }
 
 DocHandle::~DocHandle() { NameTable::GiveSpare(names); }
 
+uint64_t DocHandle::IndexStamp() {
+    if (m_indexStamp != 0 && m_indexedVersion == treeVersion) return m_indexStamp;
+    // Stamps are unique across documents, because a name table and its stamps pass on to the next
+    // document of the thread.
+    static std::atomic<uint64_t> s_lastStamp{0};
+    const uint64_t stamp = s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    for (Node* x = doc; x != nullptr; x = NextInSubtree(x, doc)) {
+        if (x->kind != Kind::Element) continue;
+        const Name* name = static_cast<Element*>(x)->name;
+        if (name->indexStamp == stamp) continue;
+        name->indexStamp = stamp;
+        name->firstElement = static_cast<Element*>(x);
+    }
+    m_indexStamp = stamp;
+    m_indexedVersion = treeVersion;
+    return stamp;
+}
+
 Node::Node(Kind k, DocHandle* docHandle, bool addRef) : kind(k), owner(docHandle) {
     if (addRef) owner->AddRef();
 }
@@ -269,6 +287,7 @@ ULONG Node::ReleaseNode() {
 }
 
 void Node::LinkLast(Node* child) {
+    ++owner->treeVersion;
     if (child->IsCharData()) ++charChildren;
     child->parent = this;
     child->prev = last;
@@ -283,6 +302,7 @@ void Node::LinkLast(Node* child) {
 
 void Node::Unlink() {
     if (parent == nullptr) return;
+    ++parent->owner->treeVersion;
     if (IsCharData()) --parent->charChildren;
     if (prev != nullptr) {
         prev->next = next;
@@ -505,14 +525,12 @@ HRESULT SelectFrom(DocHandle* owner, BSTR query, IXMLDOMNode** result) {
     if (doc == nullptr) return S_FALSE;
     const Name* key = owner->names.Find(std::string_view(q).substr(2));
     if (key == nullptr) return S_FALSE;
-    for (Node* x = doc; x != nullptr; x = NextInSubtree(x, doc)) {
-        if (x->kind == Kind::Element && static_cast<Element*>(x)->name == key) {
-            x->AddRefNode();
-            *result = x->Interface();
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    const uint64_t stamp = owner->IndexStamp();
+    if (key->indexStamp != stamp) return S_FALSE;
+    Element* found = key->firstElement;
+    found->AddRefNode();
+    *result = found->Interface();
+    return S_OK;
 }
 
 }  // namespace vorn::dom

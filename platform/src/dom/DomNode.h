@@ -34,9 +34,18 @@ public:
 
     Document* doc = nullptr;  // null once the document is gone
     NameTable names;
+    // Counts the changes to the links of nodes this handle owns: the "//name" index of the document is
+    // valid while it is unchanged.
+    uint64_t treeVersion = 0;
+
+    // The stamp of the document's index of first elements by name (Name::indexStamp), made by one walk
+    // of the tree when the tree has changed since the last one. REQUIRES: doc is not null.
+    uint64_t IndexStamp();
 
 private:
     std::atomic<long> m_refs{1};
+    uint64_t m_indexedVersion = 0;
+    uint64_t m_indexStamp = 0;  // 0: no index yet
 };
 
 enum class Kind : uint8_t { Document, Element, Text, CData, Comment, ProcessingInstruction };
