@@ -97,6 +97,29 @@ TEST(DomAttributes, DocumentOrderAndReplacementInPlace) {
     EXPECT_EQ(Utf8(_bstr_t(root->getAttribute(_bstr_t("m")))), "3");
 }
 
+// Values are kept inside the attribute up to a length and on the heap beyond it; every length around
+// the boundary, parsed and set over one another in both directions, reads back and saves whole.
+TEST(DomAttributes, ValuesOfEveryLengthAroundTheInlineLimitReadBackWhole) {
+    const std::vector<std::string> values = {"",
+                                             "1",
+                                             std::string(14, 'a'),
+                                             std::string(15, 'b'),
+                                             std::string(16, 'c'),
+                                             std::string(17, 'd'),
+                                             std::string(40, 'e'),
+                                             "长值文本长值文本"};  // 24 bytes of UTF-8
+    for (const std::string& parsed : values) {
+        IXMLDOMDocumentPtr doc = Parse("<r v='" + parsed + "'/>");
+        IXMLDOMElementPtr root = doc->GetdocumentElement();
+        EXPECT_EQ(Attributes(root), (std::vector<std::string>{"v=" + parsed}));
+        for (const std::string& set : values) {
+            root->setAttribute(_bstr_t("v"), _variant_t(static_cast<const char*>(G(set))));
+            EXPECT_EQ(Utf8(_bstr_t(root->getAttribute(_bstr_t("v")))), set);
+        }
+        EXPECT_EQ(Utf8(doc->Getxml()), "<r v=\"" + values.back() + "\"/>\r\n");
+    }
+}
+
 // Past a few attributes an element finds names through an index. Through appends that outgrow it,
 // replacements, lookups of names the element lacks, a move to another document (whose names replace
 // the element's) and a save, the element must hold what a plain list in document order holds.

@@ -180,6 +180,29 @@ void CollectText(Node* root, std::string& out) {
 
 }  // namespace
 
+void AttrText::Assign(std::string_view s) {
+    if (s.size() <= kInline) {
+        std::memcpy(m_raw, s.data(), s.size());
+        SetInlineSize(s.size());
+        return;
+    }
+    if (s.size() > UINT32_MAX) throw std::bad_alloc();
+    char* data = static_cast<char*>(::operator new(s.size()));
+    std::memcpy(data, s.data(), s.size());
+    const auto size = static_cast<uint32_t>(s.size());
+    std::memcpy(m_raw, &data, sizeof data);
+    std::memcpy(m_raw + sizeof data, &size, sizeof size);
+    m_raw[kInline] = static_cast<char>(kHeap);
+}
+
+void AttrText::Free() noexcept {
+    if (!OnHeap()) return;
+    char* data;
+    std::memcpy(&data, m_raw, sizeof data);
+    ::operator delete(data);
+    SetInlineSize(0);
+}
+
 AttrList::~AttrList() {
     for (Attr& a : *this) a.~Attr();
     if (m_onHeap) ::operator delete(m_data);
@@ -188,7 +211,8 @@ AttrList::~AttrList() {
 
 void AttrList::push_back(Attr&& a) {
     if (m_size == m_capacity) {
-        size_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
+        if (m_capacity >= UINT32_MAX / 2) throw std::bad_alloc();
+        uint32_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
         auto* data = static_cast<Attr*>(::operator new(capacity * sizeof(Attr)));
         for (size_t i = 0; i < m_size; ++i) {
             new (data + i) Attr(std::move(m_data[i]));

@@ -9,7 +9,10 @@
 #include <msxml.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NameTable.h"
@@ -160,9 +163,54 @@ public:
     std::string target;  // processing instructions only
 };
 
+// An attribute's value, UTF-8: up to kInline bytes inside the object, longer ones on the heap. Half
+// the size of a std::string, because a document holds one for every attribute it has. The last byte
+// tells the forms apart: kHeap on the heap (pointer, then 32-bit size), else kInline - size, which is 0
+// (a terminator) when the text fills the inline bytes.
+class AttrText {
+public:
+    AttrText() noexcept { SetInlineSize(0); }
+    explicit AttrText(std::string_view s) { Assign(s); }  // raises std::bad_alloc
+    AttrText(AttrText&& other) noexcept {
+        std::memcpy(m_raw, other.m_raw, sizeof m_raw);
+        other.SetInlineSize(0);
+    }
+    AttrText& operator=(AttrText&& other) noexcept {
+        if (this != &other) {
+            Free();
+            std::memcpy(m_raw, other.m_raw, sizeof m_raw);
+            other.SetInlineSize(0);
+        }
+        return *this;
+    }
+    AttrText(const AttrText&) = delete;
+    AttrText& operator=(const AttrText&) = delete;
+    ~AttrText() { Free(); }
+
+    std::string_view view() const {
+        if (!OnHeap()) return std::string_view(m_raw, kInline - static_cast<unsigned char>(m_raw[kInline]));
+        const char* data;
+        uint32_t size;
+        std::memcpy(&data, m_raw, sizeof data);
+        std::memcpy(&size, m_raw + sizeof data, sizeof size);
+        return std::string_view(data, size);
+    }
+
+private:
+    static constexpr size_t kInline = 15;
+    static constexpr unsigned char kHeap = 0xFF;
+
+    bool OnHeap() const { return static_cast<unsigned char>(m_raw[kInline]) == kHeap; }
+    void SetInlineSize(size_t n) { m_raw[kInline] = static_cast<char>(kInline - n); }
+    void Assign(std::string_view s);
+    void Free() noexcept;
+
+    alignas(char*) char m_raw[kInline + 1];
+};
+
 struct Attr {
     const Name* name;
-    std::string value;  // UTF-8, as read (attribute-value normalisation already applied)
+    AttrText value;  // as read (attribute-value normalisation already applied)
 };
 
 // The attributes of an element, in document order: storage given at creation (beside a parsed
@@ -181,7 +229,7 @@ public:
     // REQUIRES: the list is empty; mem holds capacity attributes and outlives the list.
     void UseStorage(Attr* mem, size_t capacity) {
         m_data = mem;
-        m_capacity = capacity;
+        m_capacity = static_cast<uint32_t>(capacity);
     }
     void push_back(Attr&& a);  // raises std::bad_alloc
     // The attribute of that name; null when there is none.
@@ -205,9 +253,9 @@ private:
     void DropIndex() noexcept;
 
     Attr* m_data = nullptr;
-    size_t m_size = 0;
-    size_t m_capacity = 0;
     uint32_t* m_index = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
     uint8_t m_indexBits = 0;
     bool m_onHeap = false;
 };

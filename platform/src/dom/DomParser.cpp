@@ -133,7 +133,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
         }
         Append(b, e);
         b.current = e;
-        for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{InternAttrName(b, atts[2 * i]), atts[2 * i + 1]});
+        for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{InternAttrName(b, atts[2 * i]), AttrText(atts[2 * i + 1])});
     });
 }
 
