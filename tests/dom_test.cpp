@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -320,6 +321,31 @@ TEST(DomTree, ThreadsThatEndGiveBackWhatTheyKept) {
     });
     worker.join();
     EXPECT_EQ(Utf8(survivor->Getxml()), "<kept n=\"2\"/>");
+}
+
+// Every order of removing the children of a parent, with appends in between, leaves the child links
+// whole: the children in order, and the last child.
+TEST(DomTree, ChildLinksStayWholeThroughRemovalsAnywhere) {
+    std::vector<int> order = {0, 1, 2, 3};
+    do {
+        IXMLDOMDocumentPtr doc = Parse("<r><a/><b/><c/><d/></r>");
+        IXMLDOMNodePtr root = doc->GetdocumentElement();
+        std::vector<IXMLDOMNodePtr> nodes;
+        for (IXMLDOMNodePtr c = root->GetfirstChild(); c != nullptr; c = c->GetnextSibling()) nodes.push_back(c);
+        std::vector<std::string> expected = {"a", "b", "c", "d"};
+        for (int i : order) {
+            const std::string name = Utf8(nodes[i]->GetnodeName());
+            root->removeChild(nodes[i]);
+            expected.erase(std::find(expected.begin(), expected.end(), name));
+            EXPECT_EQ(Children(root), expected);
+            IXMLDOMNodePtr last = root->GetlastChild();
+            EXPECT_EQ(last == nullptr ? std::string() : Utf8(last->GetnodeName()), expected.empty() ? "" : expected.back());
+        }
+        root->appendChild(nodes[order[0]]);
+        root->appendChild(doc->createElement(_bstr_t("e")));
+        EXPECT_EQ(Children(root), (std::vector<std::string>{Utf8(nodes[order[0]]->GetnodeName()), "e"}));
+        EXPECT_EQ(Utf8(root->GetlastChild()->GetnodeName()), "e");
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(DomTree, AppendRulesThatKeepTheTreeATree) {

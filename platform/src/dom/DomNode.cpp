@@ -314,29 +314,31 @@ void Node::LinkLast(Node* child) {
     ++owner->treeVersion;
     if (child->IsCharData()) ++charChildren;
     child->parent = this;
-    child->prev = last;
     child->next = nullptr;
-    if (last != nullptr) {
-        last->next = child;
-    } else {
+    if (first == nullptr) {
         first = child;
+    } else {
+        Node* lastChild = first->prev;
+        lastChild->next = child;
+        child->prev = lastChild;
     }
-    last = child;
+    first->prev = child;
 }
 
 void Node::Unlink() {
     if (parent == nullptr) return;
     ++parent->owner->treeVersion;
     if (IsCharData()) --parent->charChildren;
-    if (prev != nullptr) {
-        prev->next = next;
-    } else {
+    // prev of the first child is the last child.
+    if (parent->first == this) {
         parent->first = next;
+    } else {
+        prev->next = next;
     }
     if (next != nullptr) {
         next->prev = prev;
-    } else {
-        parent->last = prev;
+    } else if (parent->first != nullptr) {
+        parent->first->prev = prev;  // this was the last child
     }
     parent = prev = next = nullptr;
 }

@@ -67,6 +67,7 @@ public:
     ULONG AddRefNode() { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG ReleaseNode();
 
+    Node* LastChild() const { return first != nullptr ? first->prev : nullptr; }
     bool IsContainer() const { return kind == Kind::Document || kind == Kind::Element; }
     bool IsCharData() const { return kind == Kind::Text || kind == Kind::CData; }
     // Links child as the last child; the caller's reference on child passes to this node.
@@ -82,8 +83,7 @@ public:
     uint32_t charChildren = 0;  // children that are text or CDATA
     Node* parent = nullptr;
     Node* first = nullptr;
-    Node* last = nullptr;
-    Node* prev = nullptr;
+    Node* prev = nullptr;  // of the first child: the last child, so that a node needs no last link
     Node* next = nullptr;
     DocHandle* owner;
 };
@@ -133,7 +133,7 @@ public:
     HRESULT raw_get_text(BSTR* text) override { return ops::GetText(this, text); }
     HRESULT raw_get_attributes(IXMLDOMNamedNodeMap** map) override { return ops::GetAttributes(this, map); }
     HRESULT raw_get_firstChild(IXMLDOMNode** child) override { return Relative(first, child); }
-    HRESULT raw_get_lastChild(IXMLDOMNode** child) override { return Relative(last, child); }
+    HRESULT raw_get_lastChild(IXMLDOMNode** child) override { return Relative(LastChild(), child); }
     HRESULT raw_get_nextSibling(IXMLDOMNode** sibling) override { return Relative(next, sibling); }
     HRESULT raw_get_parentNode(IXMLDOMNode** p) override { return Relative(parent, p); }
     HRESULT raw_appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outChild) override {

@@ -50,6 +50,7 @@ struct Builder {
 // Its reference on the document's handle is taken with the others when the parse ends.
 template <class T, class... Args>
 T* NewNode(Builder& b, size_t extra, Args&&... args) {
+    static_assert(alignof(T) <= NodeArena::kAlign && alignof(Attr) <= NodeArena::kAlign);
     void* mem = b.arena.Allocate(sizeof(T) + extra);
     T* node;
     if (mem != nullptr) {

@@ -15,7 +15,6 @@ namespace {
 // after its first kSmallChunks ask for huge pages, so a large document is faulted in with few faults.
 constexpr size_t kChunkSize = 2 * 1024 * 1024;
 constexpr unsigned kSmallChunks = 4;
-constexpr size_t kAlign = alignof(std::max_align_t);
 
 // kChunkSize bytes aligned to kChunkSize: twice that is mapped and the ends beside the aligned middle
 // unmapped again. Null when memory runs out.
@@ -40,7 +39,7 @@ struct NodeArena::Chunk {
 };
 
 namespace {
-constexpr size_t kHeader = (sizeof(std::atomic<size_t>) + kAlign - 1) / kAlign * kAlign;
+constexpr size_t kHeader = (sizeof(std::atomic<size_t>) + NodeArena::kAlign - 1) / NodeArena::kAlign * NodeArena::kAlign;
 constexpr size_t kHeld = size_t(1) << 48;
 }  // namespace
 

@@ -14,13 +14,15 @@ public:
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    // Memory for an object of n bytes (aligned for any node); null when memory runs out or n is too large.
+    // Memory for an object of n bytes, aligned to kAlign; null when memory runs out or n is too large.
     void* Allocate(size_t n);
     // The chunk memory from Allocate belongs to, and giving back count objects' memory of one chunk.
     static void* ChunkOf(void* p);
     static void Release(void* chunk, size_t count);
 
     static constexpr size_t kMaxObject = 4096;
+    // Nodes and attributes hold pointers and integers only.
+    static constexpr size_t kAlign = alignof(void*);
 
 private:
     struct Chunk;
