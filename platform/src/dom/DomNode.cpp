@@ -211,7 +211,7 @@ AttrList::~AttrList() {
 
 void AttrList::push_back(Attr&& a) {
     if (m_size == m_capacity) {
-        if (m_capacity >= UINT32_MAX / 2) throw std::bad_alloc();
+        if (m_capacity > kMaxCapacity / 2) throw std::bad_alloc();
         uint32_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
         auto* data = static_cast<Attr*>(::operator new(capacity * sizeof(Attr)));
         for (size_t i = 0; i < m_size; ++i) {
@@ -221,7 +221,7 @@ void AttrList::push_back(Attr&& a) {
         if (m_onHeap) ::operator delete(m_data);
         m_data = data;
         m_capacity = capacity;
-        m_onHeap = true;
+        m_onHeap = 1;
     }
     new (m_data + m_size) Attr(std::move(a));
     ++m_size;

@@ -221,7 +221,7 @@ struct Attr {
 // document swaps every name for the other table's name of the same text.
 class AttrList {
 public:
-    AttrList() = default;
+    AttrList() : m_capacity(0), m_indexBits(0), m_onHeap(0) {}
     ~AttrList();
     AttrList(const AttrList&) = delete;
     AttrList& operator=(const AttrList&) = delete;
@@ -229,7 +229,7 @@ public:
     // REQUIRES: the list is empty; mem holds capacity attributes and outlives the list.
     void UseStorage(Attr* mem, size_t capacity) {
         m_data = mem;
-        m_capacity = static_cast<uint32_t>(capacity);
+        m_capacity = static_cast<uint32_t>(capacity < kMaxCapacity ? capacity : kMaxCapacity);
     }
     void push_back(Attr&& a);  // raises std::bad_alloc
     // The attribute of that name; null when there is none.
@@ -244,6 +244,7 @@ public:
     const Attr* end() const { return m_data + m_size; }
 
     static constexpr size_t kIndexFrom = 16;
+    static constexpr uint32_t kMaxCapacity = (uint32_t{1} << 25) - 1;
 
 private:
     // Slots hold position + 1 (0 is free); at most half of them are taken.
@@ -255,9 +256,10 @@ private:
     Attr* m_data = nullptr;
     uint32_t* m_index = nullptr;
     uint32_t m_size = 0;
-    uint32_t m_capacity = 0;
-    uint8_t m_indexBits = 0;
-    bool m_onHeap = false;
+    // Packed beside the size, so that the list takes three words.
+    uint32_t m_capacity : 25;
+    uint32_t m_indexBits : 6;
+    uint32_t m_onHeap : 1;
 };
 
 class Element final : public NodeObject<IXMLDOMElement> {

@@ -252,10 +252,11 @@ auto FromMemory(const char* data, size_t size) {
     };
 }
 
-// Reads the file straight into Expat's buffer, a block at a time.
+// Reads the file straight into Expat's buffer, a block at a time (the block is most of what the parse
+// itself holds beside the tree).
 auto FromFile(int fd) {
     return [fd](XML_Parser parser) {
-        constexpr int kBlock = 256 * 1024;
+        constexpr int kBlock = 64 * 1024;
         for (;;) {
             void* buf = XML_GetBuffer(parser, kBlock);
             if (buf == nullptr) return false;
