@@ -142,6 +142,29 @@ TEST(ParaTable, WriteKeepsOrderNamesAndTheFirstAttributeThroughTheDocumentText) 
     EXPECT_EQ(Data(back), Data(table));
 }
 
+// The groups of a table keep each distinct name once; names that begin alike, and one name as record
+// and attribute name in different groups, stay apart.
+TEST(ParaTable, NamesSharedBetweenGroupsKeepEveryRecordItsOwn) {
+    CParaTable table;
+    Read(table, "<G><ab v=\"1\"/><a v=\"2\"/><abc ab=\"3\"/></G><H><a a=\"4\"/><ab v=\"5\"/></H><G><a v=\"6\"/></G>");
+    EXPECT_EQ(Data(table), (Strings{"G", "ab", "1", "G", "a", "2", "G", "abc", "3", "H", "a", "4", "H", "ab", "5", "G", "a", "6"}));
+    Set(table, {"H", "ab", "50", "G", "a", "20"});
+    Doc doc("<工程数据/>");
+    IXMLDOMElementPtr section = doc.NewElement("构件默认数据");
+    table.WriteXml(section);
+    EXPECT_EQ(Describe(section), "构件默认数据(G(ab[v=1],a[v=20],abc[ab=3]),H(a[a=4],ab[v=50]),G(a[v=6]))");
+
+    // Enough names that many which begin alike meet in the name index (n123, n12, n1 ...).
+    std::string content = "<G>";
+    Strings expected;
+    for (int i = 1999; i >= 0; --i) {
+        content += "<n" + std::to_string(i) + " v=\"" + std::to_string(i) + "\"/>";
+        expected.insert(expected.end(), {"G", "n" + std::to_string(i), std::to_string(i)});
+    }
+    Read(table, content + "</G>");
+    EXPECT_EQ(Data(table), expected);
+}
+
 TEST(ParaTable, ReadingStopsAtTheFirstChildThatIsNotAnElement) {
     struct Case {
         const char* content;

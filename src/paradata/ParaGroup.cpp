@@ -8,33 +8,53 @@
 #include "../xmldoc/XmlDoc.h"
 #include "ParaTexts.h"
 
+uint32_t ParaNames::Hash(const char* s, size_t n) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+    return h;
+}
+
+void ParaNames::Grow() {
+    std::vector<uint32_t> slots(m_slots.empty() ? 64 : 2 * m_slots.size(), 0);
+    const size_t mask = slots.size() - 1;
+    for (uint32_t stored : m_slots) {
+        if (stored == 0) continue;
+        const char* text = Text(stored - 1);
+        size_t i = Hash(text, std::strlen(text)) & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = stored;
+    }
+    m_slots.swap(slots);
+}
+
+uint32_t ParaNames::Intern(const char* name) {
+    if (2 * (m_count + 1) > m_slots.size()) Grow();
+    const size_t length = std::strlen(name);
+    const size_t mask = m_slots.size() - 1;
+    size_t i = Hash(name, length) & mask;
+    for (; m_slots[i] != 0; i = (i + 1) & mask) {
+        const char* stored = Text(m_slots[i] - 1);
+        if (std::strncmp(stored, name, length) == 0 && stored[length] == '\0') return m_slots[i] - 1;
+    }
+    const size_t offset = m_text.size();
+    if (offset + length + 1 >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    m_text.append(name, length + 1);
+    m_slots[i] = static_cast<uint32_t>(offset) + 1;
+    ++m_count;
+    return static_cast<uint32_t>(offset);
+}
+
+void ParaNames::Compact() { m_text.shrink_to_fit(); }
+
 CParaGroup::CParaGroup() = default;
 
 CParaGroup::~CParaGroup() = default;
 
-uint32_t CParaGroup::Store(const char* text) {
-    const size_t offset = m_text.size();
-    const size_t length = std::strlen(text);
-    if (offset + length + 1 > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    m_text.append(text, length + 1);
-    return static_cast<uint32_t>(offset);
-}
-
 void CParaGroup::AddRecord(const char* name, const char* attrName, double value) {
-    // Offsets, not pointers, across the stores: storing may move the text.
-    const uint32_t nameAt = Store(name);
-    uint32_t attrAt;
-    if (!m_records.empty() && std::strcmp(RecordAttrName(GetRecordCount() - 1), attrName) == 0) {
-        attrAt = m_records.back().attrName;
-    } else {
-        attrAt = Store(attrName);
-    }
+    if (m_names == nullptr) m_names = std::make_shared<ParaNames>();
+    const uint32_t nameAt = m_names->Intern(name);
+    const uint32_t attrAt = m_names->Intern(attrName);
     m_records.push_back(Record{nameAt, attrAt, value});
-}
-
-void CParaGroup::Compact() {
-    m_records.shrink_to_fit();
-    m_text.shrink_to_fit();
 }
 
 // The caller has set the name. Records are read up to the first child that is not an element; a record
@@ -43,9 +63,9 @@ void CParaGroup::Compact() {
 // empty pointer raises _com_error(E_POINTER).
 void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
     struct CompactAtEnd {
-        CParaGroup* group;
-        ~CompactAtEnd() { group->Compact(); }
-    } compact{this};
+        std::vector<Record>& records;
+        ~CompactAtEnd() { records.shrink_to_fit(); }
+    } compact{m_records};
     CString name, attrName, value;
     ForEachChildElement(element, [&](const IXMLDOMElementPtr& child) {
         name = ToMultiByte(child->GetnodeName());

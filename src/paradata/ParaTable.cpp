@@ -17,15 +17,22 @@ CParaTable::~CParaTable() { RemoveAll(); }
 void CParaTable::RemoveAll() {
     for (int i = 0; i < m_arrGroups.GetSize(); ++i) delete static_cast<CParaGroup*>(m_arrGroups[i]);
     m_arrGroups.SetSize(0);
+    m_names.reset();
 }
 
 // Groups are read up to the first child that is not an element. A group that fails to read is not
 // kept; the groups before it stay in the table.
 void CParaTable::ReadXml(IXMLDOMElementPtr section) {
     RemoveAll();
+    m_names = std::make_shared<ParaNames>();
+    struct CompactAtEnd {
+        ParaNames& names;
+        ~CompactAtEnd() { names.Compact(); }
+    } compact{*m_names};
     ForEachChildElement(section, [this](const IXMLDOMElementPtr& child) {
         auto group = std::make_unique<CParaGroup>();
         group->m_strName = ToMultiByte(child->GetnodeName());
+        group->ShareNames(m_names);
         group->ReadXml(child);
         m_arrGroups.Add(group.get());
         group.release();
