@@ -235,20 +235,36 @@ struct Memory {
     double peak = -1, resident = -1, inUse = -1;  // MB per MB of document
 };
 
-Memory MeasureMemory(const char* kind, const std::string& path, const std::string& dir) {
-    Memory m;
+// One child's figures: peak, resident, in use, in MB per MB of document.
+bool MeasureOnce(const char* kind, const std::string& path, const std::string& dir, Memory& m) {
     std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "' --memory " + kind + " '" + path +
                           "' '" + dir + "'";
     FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr) return m;
+    if (child == nullptr) return false;
     long kb[3];
     const bool read = std::fscanf(child, "%ld %ld %ld", &kb[0], &kb[1], &kb[2]) == 3;
-    if (pclose(child) != 0 || !read) return m;
+    if (pclose(child) != 0 || !read) return false;
     const double mb = FileMb(path);
     m.peak = kb[0] / 1024.0 / mb;
     m.resident = kb[1] / 1024.0 / mb;
     m.inUse = kb[2] / 1024.0 / mb;
-    return m;
+    return true;
+}
+
+double Median(std::vector<double> v);
+
+// The median of five children for each figure: the heap grows in steps of 128 KB, which is more than
+// a whole MB per MB of the smallest document.
+Memory MeasureMemory(const char* kind, const std::string& path, const std::string& dir) {
+    std::vector<double> peak, resident, inUse;
+    for (int i = 0; i < 5; ++i) {
+        Memory m;
+        if (!MeasureOnce(kind, path, dir, m)) return Memory{};
+        peak.push_back(m.peak);
+        resident.push_back(m.resident);
+        inUse.push_back(m.inUse);
+    }
+    return Memory{Median(peak), Median(resident), Median(inUse)};
 }
 
 // ---- the interleaved runner ----------------------------------------------------------------------------
