@@ -8,9 +8,11 @@
 #include "../xmldoc/XmlDoc.h"
 #include "ParaTexts.h"
 
-uint32_t ParaNames::Hash(const char* s, size_t n) {
+uint32_t ParaNames::Hash(const char* s, size_t& length) {
     uint32_t h = 2166136261u;  // FNV-1a
-    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+    const char* p = s;
+    for (; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    length = static_cast<size_t>(p - s);
     return h;
 }
 
@@ -19,8 +21,8 @@ void ParaNames::Grow() {
     const size_t mask = slots.size() - 1;
     for (uint32_t stored : m_slots) {
         if (stored == 0) continue;
-        const char* text = Text(stored - 1);
-        size_t i = Hash(text, std::strlen(text)) & mask;
+        size_t length;
+        size_t i = Hash(Text(stored - 1), length) & mask;
         while (slots[i] != 0) i = (i + 1) & mask;
         slots[i] = stored;
     }
@@ -29,12 +31,12 @@ void ParaNames::Grow() {
 
 uint32_t ParaNames::Intern(const char* name) {
     if (2 * (m_count + 1) > m_slots.size()) Grow();
-    const size_t length = std::strlen(name);
+    size_t length;
     const size_t mask = m_slots.size() - 1;
     size_t i = Hash(name, length) & mask;
     for (; m_slots[i] != 0; i = (i + 1) & mask) {
         const char* stored = Text(m_slots[i] - 1);
-        if (std::strncmp(stored, name, length) == 0 && stored[length] == '\0') return m_slots[i] - 1;
+        if (std::strcmp(stored, name) == 0) return m_slots[i] - 1;
     }
     const size_t offset = m_text.size();
     if (offset + length + 1 >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
@@ -53,7 +55,13 @@ CParaGroup::~CParaGroup() = default;
 void CParaGroup::AddRecord(const char* name, const char* attrName, double value) {
     if (m_names == nullptr) m_names = std::make_shared<ParaNames>();
     const uint32_t nameAt = m_names->Intern(name);
-    const uint32_t attrAt = m_names->Intern(attrName);
+    // The records of a group mostly carry their value under one attribute name.
+    uint32_t attrAt;
+    if (!m_records.empty() && std::strcmp(m_names->Text(m_records.back().attrName), attrName) == 0) {
+        attrAt = m_records.back().attrName;
+    } else {
+        attrAt = m_names->Intern(attrName);
+    }
     m_records.push_back(Record{nameAt, attrAt, value});
 }
 

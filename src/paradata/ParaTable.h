@@ -19,7 +19,7 @@ public:
     void Compact();  // gives back what growing left over
 
 private:
-    static uint32_t Hash(const char* s, size_t n);
+    static uint32_t Hash(const char* s, size_t& length);  // also measures s
     void Grow();
 
     std::string m_text;            // the names, each followed by a zero byte
