@@ -152,6 +152,18 @@ TEST(DomAttributes, ManyAttributesFoundReplacedInPlaceAndKeptInOrder) {
         model.emplace_back(nameOf(i), value);
     };
 
+    // Made one attribute at a time, looked up at every count: the index starts past the first few.
+    {
+        IXMLDOMDocumentPtr scratch = Parse("<o absent='1' 设置x='2'/>");
+        IXMLDOMElementPtr e = scratch->createElement(_bstr_t("e"));
+        Model small;
+        for (int i = 0; i < 40; ++i) {
+            set(e, small, i, "s" + std::to_string(i));
+            set(e, small, i / 2, "t" + std::to_string(i));
+            expectHolds(e, small, "one at a time");
+        }
+    }
+
     constexpr int kParsed = 700;
     Model model;
     std::string text = "<r";
