@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -98,6 +99,29 @@ TEST(DomAttributes, DocumentOrderAndReplacementInPlace) {
     EXPECT_TRUE(root->Getattributes()->Getitem(4) == nullptr);
     EXPECT_EQ(root->getAttribute(_bstr_t("missing")).vt, VT_NULL);
     EXPECT_EQ(Utf8(_bstr_t(root->getAttribute(_bstr_t("m")))), "3");
+}
+
+// Values are kept inside the attribute up to a length and on the heap beyond it; every length around
+// the boundary, parsed and set over one another in both directions, reads back and saves whole.
+TEST(DomAttributes, ValuesOfEveryLengthAroundTheInlineLimitReadBackWhole) {
+    const std::vector<std::string> values = {"",
+                                             "1",
+                                             std::string(14, 'a'),
+                                             std::string(15, 'b'),
+                                             std::string(16, 'c'),
+                                             std::string(17, 'd'),
+                                             std::string(40, 'e'),
+                                             "长值文本长值文本"};  // 24 bytes of UTF-8
+    for (const std::string& parsed : values) {
+        IXMLDOMDocumentPtr doc = Parse("<r v='" + parsed + "'/>");
+        IXMLDOMElementPtr root = doc->GetdocumentElement();
+        EXPECT_EQ(Attributes(root), (std::vector<std::string>{"v=" + parsed}));
+        for (const std::string& set : values) {
+            root->setAttribute(_bstr_t("v"), _variant_t(static_cast<const char*>(G(set))));
+            EXPECT_EQ(Utf8(_bstr_t(root->getAttribute(_bstr_t("v")))), set);
+        }
+        EXPECT_EQ(Utf8(doc->Getxml()), "<r v=\"" + values.back() + "\"/>\r\n");
+    }
 }
 
 // Past a few attributes an element finds names through an index. Through appends that outgrow it,
@@ -314,6 +338,31 @@ TEST(DomTree, ThreadsThatEndGiveBackWhatTheyKept) {
     EXPECT_EQ(Utf8(survivor->Getxml()), "<kept n=\"2\"/>");
 }
 
+// Every order of removing the children of a parent, with appends in between, leaves the child links
+// whole: the children in order, and the last child.
+TEST(DomTree, ChildLinksStayWholeThroughRemovalsAnywhere) {
+    std::vector<int> order = {0, 1, 2, 3};
+    do {
+        IXMLDOMDocumentPtr doc = Parse("<r><a/><b/><c/><d/></r>");
+        IXMLDOMNodePtr root = doc->GetdocumentElement();
+        std::vector<IXMLDOMNodePtr> nodes;
+        for (IXMLDOMNodePtr c = root->GetfirstChild(); c != nullptr; c = c->GetnextSibling()) nodes.push_back(c);
+        std::vector<std::string> expected = {"a", "b", "c", "d"};
+        for (int i : order) {
+            const std::string name = Utf8(nodes[i]->GetnodeName());
+            root->removeChild(nodes[i]);
+            expected.erase(std::find(expected.begin(), expected.end(), name));
+            EXPECT_EQ(Children(root), expected);
+            IXMLDOMNodePtr last = root->GetlastChild();
+            EXPECT_EQ(last == nullptr ? std::string() : Utf8(last->GetnodeName()), expected.empty() ? "" : expected.back());
+        }
+        root->appendChild(nodes[order[0]]);
+        root->appendChild(doc->createElement(_bstr_t("e")));
+        EXPECT_EQ(Children(root), (std::vector<std::string>{Utf8(nodes[order[0]]->GetnodeName()), "e"}));
+        EXPECT_EQ(Utf8(root->GetlastChild()->GetnodeName()), "e");
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST(DomTree, AppendRulesThatKeepTheTreeATree) {
     IXMLDOMDocumentPtr doc = Parse("<r><a n='1'><b/></a></r>");
     IXMLDOMNodePtr a = doc->selectSingleNode(_bstr_t("//a"));
@@ -333,6 +382,39 @@ TEST(DomTree, AppendRulesThatKeepTheTreeATree) {
     EXPECT_EQ(Children(root), (std::vector<std::string>{"c"}));
     EXPECT_TRUE(doc->selectSingleNode(_bstr_t("//b")) == nullptr);
     EXPECT_THROW(root->removeChild(a), _com_error);
+}
+
+// Searches answer from an index of the document's first elements by name; every change of the tree
+// in between must show in the next answer.
+TEST(DomSelect, SearchesFollowEveryChangeOfTheTree) {
+    IXMLDOMDocumentPtr doc = Parse("<r><a><b id='1'/></a><b id='2'/></r>");
+    using Ids = std::vector<std::string>;
+    auto found = [](const IXMLDOMNodePtr& n) { return n == nullptr ? Ids{} : Attributes(n); };
+    auto first = [&](const char* name) { return found(doc->selectSingleNode(_bstr_t(name))); };
+    IXMLDOMNodePtr root = doc->GetdocumentElement();
+    EXPECT_EQ(first("//b"), (Ids{"id=1"}));
+    root->removeChild(root->GetfirstChild());  // the a holding b 1
+    EXPECT_EQ(first("//b"), (Ids{"id=2"}));
+    IXMLDOMElementPtr added = doc->createElement(_bstr_t("b"));
+    added->setAttribute(_bstr_t("id"), _variant_t("3"));
+    root->appendChild(added);
+    EXPECT_EQ(first("//b"), (Ids{"id=2"}));  // still the first in document order
+    root->removeChild(root->GetfirstChild());
+    EXPECT_EQ(first("//b"), (Ids{"id=3"}));
+
+    IXMLDOMDocumentPtr other = Parse("<o><c id='4'><b id='5'/></c></o>");
+    EXPECT_EQ(first("//c"), Ids{});
+    IXMLDOMNodePtr c = other->GetdocumentElement()->GetfirstChild();
+    root->appendChild(c);  // moves in, b 5 after b 3
+    EXPECT_EQ(first("//c"), (Ids{"id=4"}));
+    EXPECT_EQ(found(other->selectSingleNode(_bstr_t("//c"))), Ids{});
+    root->removeChild(root->GetfirstChild());
+    EXPECT_EQ(first("//b"), (Ids{"id=5"}));
+
+    VARIANT_BOOL ok = doc->loadXML(_bstr_t("<r><x><b id='6'/></x></r>"));
+    ASSERT_EQ(ok, VARIANT_TRUE);
+    EXPECT_EQ(first("//b"), (Ids{"id=6"}));
+    EXPECT_EQ(first("//c"), Ids{});
 }
 
 TEST(DomSelect, FirstElementOfThatNameInDocumentOrderFromAnyNode) {

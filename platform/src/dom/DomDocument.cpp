@@ -64,6 +64,7 @@ HRESULT Document::raw_createElement(BSTR tagName, IXMLDOMElement** element) {
         // Carved from the thread's arena with room for the first attributes beside it. The elements of
         // the many small documents a save makes share chunks, and a chunk stays until its last node goes.
         constexpr size_t kInlineAttrs = 2;
+        static_assert(alignof(Element) <= NodeArena::kAlign && alignof(Attr) <= NodeArena::kAlign);
         Element* e;
         if (void* mem = t_elementArena.Allocate(sizeof(Element) + kInlineAttrs * sizeof(Attr))) {
             e = new (mem) Element(owner, name);

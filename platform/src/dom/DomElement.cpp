@@ -22,7 +22,7 @@ HRESULT Element::raw_getAttribute(BSTR attrName, VARIANT* value) {
         if (key == nullptr) return S_FALSE;
         const Attr* a = attrs.Find(key);
         if (a == nullptr) return S_FALSE;
-        BSTR b = BstrFromUtf8(a->value);
+        BSTR b = BstrFromUtf8(a->value.view());
         if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
         value->vt = VT_BSTR;
         value->bstrVal = b;
@@ -52,10 +52,10 @@ HRESULT Element::raw_setAttribute(BSTR attrName, VARIANT value) {
         std::string value8;
         AppendUtf8(b, len, value8);
         if (Attr* a = attrs.Find(key)) {
-            a->value = std::move(value8);
+            a->value = AttrText(value8);
             return S_OK;
         }
-        attrs.push_back(Attr{key, std::move(value8)});
+        attrs.push_back(Attr{key, AttrText(value8)});
         return S_OK;
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY, nullptr);

@@ -51,6 +51,7 @@ struct Builder {
 // Its reference on the document's handle is taken with the others when the parse ends.
 template <class T, class... Args>
 T* NewNode(Builder& b, size_t extra, Args&&... args) {
+    static_assert(alignof(T) <= NodeArena::kAlign && alignof(Attr) <= NodeArena::kAlign);
     void* mem = b.arena.Allocate(sizeof(T) + extra);
     T* node;
     if (mem != nullptr) {
@@ -141,7 +142,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
         }
         Append(b, e);
         b.current = e;
-        for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{InternAttrName(b, atts[2 * i]), atts[2 * i + 1]});
+        for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{InternAttrName(b, atts[2 * i]), AttrText(atts[2 * i + 1])});
     });
 }
 
@@ -269,10 +270,11 @@ auto FromMemory(const char* data, size_t size) {
     };
 }
 
-// Reads the file straight into Expat's buffer, a block at a time; a failing read leaves its errno.
+// Reads the file straight into Expat's buffer, a block at a time (the block is most of what the parse
+// itself holds beside the tree); a failing read leaves its errno.
 auto FromFile(int fd, int& readError) {
     return [fd, &readError](XML_Parser parser) {
-        constexpr int kBlock = 256 * 1024;
+        constexpr int kBlock = 64 * 1024;
         for (;;) {
             void* buf = XML_GetBuffer(parser, kBlock);
             if (buf == nullptr) return false;

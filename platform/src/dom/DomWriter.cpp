@@ -110,7 +110,7 @@ const char* Reference(char c) {
 }
 
 template <class Out>
-void PutEscaped(const std::string& s, unsigned char mask, Out& out) {
+void PutEscaped(std::string_view s, unsigned char mask, Out& out) {
     const char* p = s.data();
     const char* end = p + s.size();
     const char* run = p;
@@ -144,7 +144,7 @@ void PutElementStart(const Element* e, Sink& out) {
         out.Put(' ');
         out.Put(a.name->view());
         out.Put("=\"", 2);
-        PutEscaped(a.value, 1, out);
+        PutEscaped(a.value.view(), 1, out);
         out.Put('"');
     }
 }
@@ -254,7 +254,7 @@ HRESULT SaveError(int e, const std::string& path) {
 
 }  // namespace
 
-void AppendAttributeValue(const std::string& value, std::string& out) { PutEscaped(value, 1, out); }
+void AppendAttributeValue(std::string_view value, std::string& out) { PutEscaped(value, 1, out); }
 
 void WriteXml(Node* node, std::string& out) {
     Sink sink(out);
