@@ -1,11 +1,22 @@
-// Open and plain save of generated project documents of about 100 KB, 1 MB, 10 MB and 50 MB, each beside
-// what bounds it on the same bytes in the same run: Expat alone parsing the file and visiting every
-// attribute (the floor for an open built on it), libxml2 and pugixml parsing into their DOM and visiting
-// every attribute, and a plain buffered write of the saved file's bytes (the floor for a save).
+// Open and save of generated project documents of about 100 KB, 1 MB, 10 MB and 50 MB, each beside what
+// bounds it on the same bytes in the same run:
+//   open        OpenVornFile
+//   expat       Expat alone parsing the file and visiting every attribute (the floor of an open built on it)
+//   libxml2     libxml2 parsing the file into its tree and visiting every attribute
+//   pugixml     pugixml parsing the file into its tree and visiting every attribute
+//   save        SaveVornFile as the host calls it: the document, the companion archive, the backups
+//   savedoc     SaveVornFile to a path without ".xml": the document alone, written beside and renamed over
+//   pugisave    pugixml's save of the same document to a new file
+//   pugiatomic  pugixml's save into memory, then the atomic write below
+//   plain       a buffered write of the saved bytes to a new file
+//   atomic      the save's own protocol on the saved bytes: write a new file, fsync, rename, fsync the folder
 //
-// Counter peak_MB_per_doc_MB: the resident memory an open (or a parse) adds at its peak, per MB of
-// document, measured in a fresh process (this program run again with --peak) so that no heap left over
-// by earlier runs hides it. After the runs a summary prints the goals as ratios.
+// The engines run interleaved: round by round, every engine once per round (a few calls when one call is
+// short), the order rotated each round, so that drift of a shared machine falls on all of them alike. A
+// ratio is taken within each round and the median of the rounds' ratios is reported.
+//
+// Memory is measured in a fresh process (this program run again with --memory): the resident memory the
+// open (or parse) adds at its peak, and what stays resident and in use on the heap once it has returned.
 #include <VornProjData.h>
 #include <platform_test.h>
 #include <winapi.h>
@@ -19,15 +30,19 @@
 #include <libxml/tree.h>
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,59 +64,121 @@ void PrepareLibrary(const std::string& dir) {
     tovrel::SetComponents({CString("bench")});
 }
 
-struct Workspace {
-    std::string dir;
-    std::map<size_t, std::string> docs;   // size -> document path (UTF-8)
-    std::map<size_t, std::string> saved;  // size -> bytes of the library's save of it
-
-    Workspace() {
-        std::string tmpl = (fs::temp_directory_path() / "vornproj-bench-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) abort();
-        dir = tmpl;
-        vornbench::WriteBenchIni(dir);
-        PrepareLibrary(dir);
-    }
-    ~Workspace() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    // The document of about that size, generated and checked on first use: it must open with result 1
-    // and give back every floor and parameter record it holds.
-    const std::string& Doc(size_t size) {
-        auto it = docs.find(size);
-        if (it != docs.end()) return it->second;
-        const vornbench::ProjectShape shape = vornbench::ShapeForSize(size);
-        std::string path = dir + "/doc" + std::to_string(size) + ".xml";
-        std::ofstream(path, std::ios::binary) << vornbench::GenerateProject(shape);
-        int result = CFVornEngData::OpenVornFile(Gbk(path), false);
-        CStringArray floors, paras;
-        CFVornEngData::GetFloorData(floors);
-        CFVornEngData::GetParaData(paras);
-        if (result != 1 || floors.GetSize() != shape.floors * 11 ||
-            paras.GetSize() != 3 * shape.groups * shape.recordsPerGroup) {
-            std::fprintf(stderr, "generated document %s: open gave %d, %d floor strings, %d parameter strings\n",
-                         path.c_str(), result, static_cast<int>(floors.GetSize()), static_cast<int>(paras.GetSize()));
-            abort();
-        }
-        tovrel::ClearCalls();
-        return docs[size] = path;
-    }
-};
-
-Workspace& Ws() {
-    static Workspace ws;
-    return ws;
-}
-
 double FileMb(const std::string& path) { return static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0); }
 
-void SetBytes(benchmark::State& state, const std::string& path) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(path)));
-    state.counters["doc_MB"] = FileMb(path);
+// ---- the parsers beside the open ------------------------------------------------------------------------
+
+void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char** attrs) {
+    auto* bytes = static_cast<size_t*>(data);
+    for (int i = 0; attrs[i]; i += 2)
+        *bytes += std::char_traits<char>::length(attrs[i]) + std::char_traits<char>::length(attrs[i + 1]);
 }
 
-// ---- peak memory, in a fresh process --------------------------------------------------------------------
+bool ExpatParseFile(const std::string& path) {
+    size_t bytes = 0;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &bytes);
+    XML_SetElementHandler(parser, ExpatStart, nullptr);
+    FILE* f = fopen(path.c_str(), "rb");
+    bool ok = f != nullptr;
+    std::vector<char> buf(1 << 16);
+    size_t n;
+    while (ok && (n = fread(buf.data(), 1, buf.size(), f)) > 0)
+        ok = XML_Parse(parser, buf.data(), static_cast<int>(n), 0) != XML_STATUS_ERROR;
+    ok = ok && XML_Parse(parser, nullptr, 0, 1) != XML_STATUS_ERROR;
+    if (f != nullptr) fclose(f);
+    XML_ParserFree(parser);
+    benchmark::DoNotOptimize(bytes);
+    return ok;
+}
+
+// libxml2's document, every attribute visited; freed unless keep is given.
+bool Libxml2ParseFile(const std::string& path, xmlDocPtr* keep = nullptr) {
+    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
+    if (doc == nullptr) return false;
+    size_t bytes = 0;
+    std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
+    while (!stack.empty()) {
+        xmlNodePtr node = stack.back();
+        stack.pop_back();
+        for (xmlAttrPtr a = node->properties; a; a = a->next)
+            if (a->children && a->children->content) bytes += xmlStrlen(a->children->content);
+        for (xmlNodePtr c = node->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+    }
+    benchmark::DoNotOptimize(bytes);
+    if (keep != nullptr) {
+        *keep = doc;
+    } else {
+        xmlFreeDoc(doc);
+    }
+    return true;
+}
+
+bool PugixmlParse(const std::string& path, pugi::xml_document& doc) {
+    if (!doc.load_file(path.c_str())) return false;
+    size_t bytes = 0;
+    std::vector<pugi::xml_node> stack{doc.document_element()};
+    while (!stack.empty()) {
+        pugi::xml_node node = stack.back();
+        stack.pop_back();
+        for (pugi::xml_attribute a : node.attributes()) bytes += std::char_traits<char>::length(a.value());
+        for (pugi::xml_node c : node.children())
+            if (c.type() == pugi::node_element) stack.push_back(c);
+    }
+    benchmark::DoNotOptimize(bytes);
+    return true;
+}
+
+bool PugixmlParseFile(const std::string& path) {
+    pugi::xml_document doc;
+    return PugixmlParse(path, doc);
+}
+
+// ---- the write floors --------------------------------------------------------------------------------
+
+bool WriteAllFd(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The save's own protocol and nothing else: a new file beside target, written, fsynced, renamed over
+// target, and the folder fsynced.
+bool AtomicWrite(const std::string& bytes, const std::string& target, const std::string& tmp) {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAllFd(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
+    const std::string folder = fs::path(target).parent_path().string();
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ok = ::fsync(dir) == 0 && ok;
+        ::close(dir);
+    }
+    return ok;
+}
+
+// A buffered write to a file that does not exist yet (rewriting an existing one would make the close
+// start writeback on ext4 and measure that instead).
+bool PlainWrite(const std::string& bytes, const std::string& path) {
+    FILE* f = fopen(path.c_str(), "wbx");
+    if (f == nullptr) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+// ---- memory, in a fresh process ------------------------------------------------------------------------
 
 long StatusKb(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -113,16 +190,14 @@ long StatusKb(const char* key) {
     return -1;
 }
 
-bool ExpatParseFile(const std::string& path, size_t& attributes);
-bool Libxml2ParseFile(const std::string& path, size_t& attributes);
-bool PugixmlParseFile(const std::string& path, size_t& attributes);
+long HeapInUseKb() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
-// Child side of --peak KIND PATH DIR: does one open (or parse) and prints the resident memory it added
-// at its peak, in KB.
-int RunPeakChild(const std::string& kind, const std::string& path, const std::string& dir) {
+// Child side of --memory KIND PATH DIR: one open (or parse), then prints three figures in KB: the
+// resident memory it added at its peak, the resident memory it left once it returned, and the heap in
+// use it left. pugixml and libxml2 keep their tree for the last two, as the open keeps its project.
+int RunMemoryChild(const std::string& kind, const std::string& path, const std::string& dir) {
     PrepareLibrary(dir);
     CString gbk = Gbk(path);
-    size_t attributes = 0;
     if (kind == "open") {
         // Warm up what every open makes once (code page tables, the INI reader) on a tiny document.
         std::string tiny = dir + "/peak-warmup.xml";
@@ -134,305 +209,310 @@ int RunPeakChild(const std::string& kind, const std::string& path, const std::st
         reset << "5";  // resets the high-water mark to the current resident size
     }
     const long before = StatusKb("VmRSS:");
+    const long heapBefore = HeapInUseKb();
     bool ok = false;
+    pugi::xml_document pugiDoc;
+    xmlDocPtr libxml2Doc = nullptr;
     if (kind == "open") {
         ok = CFVornEngData::OpenVornFile(gbk, false) == 1;
     } else if (kind == "expat") {
-        ok = ExpatParseFile(path, attributes);
+        ok = ExpatParseFile(path);
     } else if (kind == "libxml2") {
-        ok = Libxml2ParseFile(path, attributes);
+        ok = Libxml2ParseFile(path, &libxml2Doc);
     } else if (kind == "pugixml") {
-        ok = PugixmlParseFile(path, attributes);
+        ok = PugixmlParse(path, pugiDoc);
     }
     const long peak = StatusKb("VmHWM:");
-    if (!ok || before < 0 || peak < 0) return 1;
-    std::printf("%ld\n", peak - before);
+    const long after = StatusKb("VmRSS:");
+    const long heapAfter = HeapInUseKb();
+    if (libxml2Doc != nullptr) xmlFreeDoc(libxml2Doc);
+    if (!ok || before < 0 || peak < 0 || after < 0) return 1;
+    std::printf("%ld %ld %ld\n", peak - before, after - before, heapAfter - heapBefore);
     return 0;
 }
 
-// The peak memory kind adds for the document at path, in MB per MB of document; -1 when it cannot be had.
-double PeakMbPerDocMb(const char* kind, const std::string& path) {
-    std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "' --peak " + kind + " '" + path +
-                          "' '" + Ws().dir + "'";
-    FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr) return -1;
-    long kb = -1;
-    if (std::fscanf(child, "%ld", &kb) != 1) kb = -1;
-    if (pclose(child) != 0 || kb < 0) return -1;
-    return (static_cast<double>(kb) / 1024.0) / FileMb(path);
-}
-
-// ---- the parsers beside the open ------------------------------------------------------------------------
-
-struct ExpatCount {
-    size_t attributes = 0;
-    size_t bytes = 0;
+struct Memory {
+    double peak = -1, resident = -1, inUse = -1;  // MB per MB of document
 };
 
-void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char** attrs) {
-    auto* c = static_cast<ExpatCount*>(data);
-    for (int i = 0; attrs[i]; i += 2) {
-        ++c->attributes;
-        c->bytes += std::char_traits<char>::length(attrs[i]) + std::char_traits<char>::length(attrs[i + 1]);
-    }
-}
-
-bool ExpatParseFile(const std::string& path, size_t& attributes) {
-    ExpatCount count;
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &count);
-    XML_SetElementHandler(parser, ExpatStart, nullptr);
-    FILE* f = fopen(path.c_str(), "rb");
-    bool ok = f != nullptr;
-    std::vector<char> buf(1 << 16);
-    size_t n;
-    while (ok && (n = fread(buf.data(), 1, buf.size(), f)) > 0)
-        ok = XML_Parse(parser, buf.data(), static_cast<int>(n), 0) != XML_STATUS_ERROR;
-    ok = ok && XML_Parse(parser, nullptr, 0, 1) != XML_STATUS_ERROR;
-    if (f != nullptr) fclose(f);
-    XML_ParserFree(parser);
-    benchmark::DoNotOptimize(count.bytes);
-    attributes = count.attributes;
-    return ok;
-}
-
-bool Libxml2ParseFile(const std::string& path, size_t& attributes) {
-    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
-    if (doc == nullptr) return false;
-    size_t bytes = 0;
-    std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
-    while (!stack.empty()) {
-        xmlNodePtr node = stack.back();
-        stack.pop_back();
-        for (xmlAttrPtr a = node->properties; a; a = a->next) {
-            ++attributes;
-            if (a->children && a->children->content) bytes += xmlStrlen(a->children->content);
-        }
-        for (xmlNodePtr c = node->children; c; c = c->next)
-            if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
-    }
-    benchmark::DoNotOptimize(bytes);
-    xmlFreeDoc(doc);
+// One child's figures: peak, resident, in use, in MB per MB of document.
+bool MeasureOnce(const char* kind, const std::string& path, const std::string& dir, Memory& m) {
+    std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "' --memory " + kind + " '" + path +
+                          "' '" + dir + "'";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return false;
+    long kb[3];
+    const bool read = std::fscanf(child, "%ld %ld %ld", &kb[0], &kb[1], &kb[2]) == 3;
+    if (pclose(child) != 0 || !read) return false;
+    const double mb = FileMb(path);
+    m.peak = kb[0] / 1024.0 / mb;
+    m.resident = kb[1] / 1024.0 / mb;
+    m.inUse = kb[2] / 1024.0 / mb;
     return true;
 }
 
-bool PugixmlParseFile(const std::string& path, size_t& attributes) {
-    pugi::xml_document doc;
-    if (!doc.load_file(path.c_str())) return false;
-    size_t bytes = 0;
-    std::vector<pugi::xml_node> stack{doc.document_element()};
-    while (!stack.empty()) {
-        pugi::xml_node node = stack.back();
-        stack.pop_back();
-        for (pugi::xml_attribute a : node.attributes()) {
-            ++attributes;
-            bytes += std::char_traits<char>::length(a.value());
-        }
-        for (pugi::xml_node c : node.children())
-            if (c.type() == pugi::node_element) stack.push_back(c);
+double Median(std::vector<double> v);
+
+// The median of five children for each figure: the heap grows in steps of 128 KB, which is more than
+// a whole MB per MB of the smallest document.
+Memory MeasureMemory(const char* kind, const std::string& path, const std::string& dir) {
+    std::vector<double> peak, resident, inUse;
+    for (int i = 0; i < 5; ++i) {
+        Memory m;
+        if (!MeasureOnce(kind, path, dir, m)) return Memory{};
+        peak.push_back(m.peak);
+        resident.push_back(m.resident);
+        inUse.push_back(m.inUse);
     }
-    benchmark::DoNotOptimize(bytes);
-    return true;
+    return Memory{Median(peak), Median(resident), Median(inUse)};
 }
 
-template <bool (*Parse)(const std::string&, size_t&)>
-void ParseBenchmark(benchmark::State& state, const char* kind) {
-    const std::string& path = Ws().Doc(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
-        size_t attributes = 0;
-        if (!Parse(path, attributes)) {
-            state.SkipWithError("the parse failed");
-            break;
-        }
-        benchmark::DoNotOptimize(attributes);
+// ---- the interleaved runner ----------------------------------------------------------------------------
+
+struct Engine {
+    Engine(const char* n, std::function<bool()> r, std::function<void()> a)
+        : name(n), run(std::move(r)), after(std::move(a)) {}
+
+    const char* name;
+    std::function<bool()> run;
+    std::function<void()> after;  // outside the timing, after each call (removing what a call wrote)
+    int calls = 1;                // per round, so that a round of a fast engine lasts a few milliseconds
+    std::vector<double> ms;       // per round: the mean time of one call
+};
+
+double Now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct SizeResult {
+    double docMb = 0;
+    int rounds = 0;
+    std::map<std::string, Engine> engines;
+    std::map<std::string, Memory> memory;
+
+    double Ms(const char* e) const { return Median(engines.at(e).ms); }
+    // The median over the rounds of a's time / b's time in the same round.
+    double Ratio(const char* a, const char* b) const {
+        const auto& x = engines.at(a).ms;
+        const auto& y = engines.at(b).ms;
+        std::vector<double> r;
+        for (size_t i = 0; i < x.size() && i < y.size(); ++i) r.push_back(x[i] / y[i]);
+        return Median(r);
     }
-    SetBytes(state, path);
-    state.counters["peak_MB_per_doc_MB"] = PeakMbPerDocMb(kind, path);
+};
+
+std::string Label(size_t size) {
+    return size < 1024 * 1024 ? std::to_string(size / 1024) + " KB" : std::to_string(size >> 20) + " MB";
 }
 
-void BM_ExpatVisit(benchmark::State& state) { ParseBenchmark<ExpatParseFile>(state, "expat"); }
-void BM_Libxml2Visit(benchmark::State& state) { ParseBenchmark<Libxml2ParseFile>(state, "libxml2"); }
-void BM_PugixmlVisit(benchmark::State& state) { ParseBenchmark<PugixmlParseFile>(state, "pugixml"); }
-
-// ---- the library --------------------------------------------------------------------------------------
-
-void BM_OpenProject(benchmark::State& state) {
-    const std::string& path = Ws().Doc(static_cast<size_t>(state.range(0)));
-    CString gbk = Gbk(path);
-    for (auto _ : state) {
-        if (CFVornEngData::OpenVornFile(gbk, false) != 1) {
-            state.SkipWithError("open did not succeed");
-            break;
-        }
-    }
-    tovrel::ClearCalls();
-    SetBytes(state, path);
-    state.counters["peak_MB_per_doc_MB"] = PeakMbPerDocMb("open", path);
-}
-
-// Opens the document of the case's size, then saves it to target again and again (each time renamed,
-// so the project counts as modified and the save writes). Returns false when the open or a save failed.
-bool SaveRepeatedly(benchmark::State& state, const std::string& target) {
-    size_t size = static_cast<size_t>(state.range(0));
-    if (CFVornEngData::OpenVornFile(Gbk(Ws().Doc(size)), false) != 1) {
-        state.SkipWithError("open did not succeed");
-        return false;
-    }
-    CString gbkTarget = Gbk(target);
-    CString name = CFVornEngData::GetEngName();
-    for (auto _ : state) {
-        CFVornEngData::SetEngName(name);
-        if (!CFVornEngData::SaveVornFile(gbkTarget)) {
-            state.SkipWithError("save did not succeed");
-            return false;
-        }
-        state.PauseTiming();
-        tovrel::ClearCalls();
-        state.ResumeTiming();
-    }
-    SetBytes(state, target);
-    return true;
-}
-
-// The save as the host calls it: the document (written beside and renamed over), the component's
-// companion archive, and the backup copies of both.
-void BM_SaveProject(benchmark::State& state) {
-    size_t size = static_cast<size_t>(state.range(0));
-    std::string target = Ws().dir + "/saved" + std::to_string(size) + ".xml";
-    if (SaveRepeatedly(state, target)) Ws().saved[size] = vornbench::ReadAll(target);
-}
-
-// The document alone: a target without ".xml" has no companion archive and no backups, so this is the
-// project built into a document, written beside the target, flushed and renamed over it.
-void BM_SaveDocumentOnly(benchmark::State& state) {
-    SaveRepeatedly(state, Ws().dir + "/docsaved" + std::to_string(state.range(0)) + ".doc");
-}
-
-void PlainWrite(benchmark::State& state, bool sync) {
-    size_t size = static_cast<size_t>(state.range(0));
-    auto it = Ws().saved.find(size);
-    if (it == Ws().saved.end()) {
-        state.SkipWithError("run BM_SaveProject first");
-        return;
-    }
-    const std::string& bytes = it->second;
-    std::string target = Ws().dir + "/plain" + std::to_string(size) + ".xml";
-    for (auto _ : state) {
-        FILE* f = fopen(target.c_str(), "wb");
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fflush(f);
-        if (sync) fsync(fileno(f));
-        fclose(f);
-    }
-    SetBytes(state, target);
-}
-
-void BM_PlainWrite(benchmark::State& state) { PlainWrite(state, false); }
-void BM_PlainWriteFsync(benchmark::State& state) { PlainWrite(state, true); }
-
-// At least half a second of runs per case; the 50 MB case takes one or two runs.
-void Sizes(benchmark::internal::Benchmark* b) {
-    for (size_t s : kSizes) b->Arg(static_cast<int64_t>(s));
-    b->Unit(benchmark::kMillisecond)->MinTime(0.5);
-}
-
-// ---- summary of the goals ------------------------------------------------------------------------------
-
-// Console output as usual, keeping the real time per run and the memory counter for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class Bench {
 public:
-    SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.find('/');
-            if (slash == std::string::npos) continue;
-            const std::string kind = name.substr(0, slash);
-            const size_t size = std::stoul(name.substr(slash + 1));
-            m_ms[kind][size] = run.GetAdjustedRealTime();
-            auto peak = run.counters.find("peak_MB_per_doc_MB");
-            if (peak != run.counters.end()) m_peak[kind][size] = peak->second;
-        }
+    Bench() {
+        std::string tmpl = (fs::temp_directory_path() / "vornproj-bench-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) abort();
+        m_dir = tmpl;
+        vornbench::WriteBenchIni(m_dir);
+        PrepareLibrary(m_dir);
+    }
+    ~Bench() {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
     }
 
-    void Summarize() const {
-        std::printf("\nGoals, as ratios of real time (size is the target of the generated document):\n");
-        std::printf("%-8s %10s %12s %12s %11s %11s %14s\n", "size", "open/Expat", "open/libxml2", "open/pugixml",
-                    "save/plain", "save/fsync", "open MB/doc MB");
-        for (size_t size : kSizes) {
-            std::printf("%-8s %10s %12s %12s %11s %11s %14s\n", Label(size).c_str(),
-                        Ratio("BM_OpenProject", "BM_ExpatVisit", size).c_str(),
-                        Ratio("BM_OpenProject", "BM_Libxml2Visit", size).c_str(),
-                        Ratio("BM_OpenProject", "BM_PugixmlVisit", size).c_str(),
-                        Ratio("BM_SaveProject", "BM_PlainWrite", size).c_str(),
-                        Ratio("BM_SaveProject", "BM_PlainWriteFsync", size).c_str(), Peak("BM_OpenProject", size).c_str());
+    SizeResult Run(size_t size, int rounds) {
+        SizeResult result;
+        const std::string doc = Document(size);
+        const CString gbkDoc = Gbk(doc);
+        result.docMb = FileMb(doc);
+
+        // The bytes the save writes, for the write floors; pugixml's tree of the document, for its save.
+        const std::string saveTarget = m_dir + "/saved.xml";
+        const std::string docTarget = m_dir + "/docsaved.doc";
+        if (!Open(gbkDoc) || !Save(saveTarget)) Fail("the first save");
+        const std::string bytes = vornbench::ReadAll(saveTarget);
+        pugi::xml_document pugiDoc;
+        if (!pugiDoc.load_file(doc.c_str())) Fail("pugixml's load");
+        const std::string fresh = m_dir + "/fresh.xml";
+        const std::string tmp = m_dir + "/.atomic.tmp";
+        const std::string atomicTarget = m_dir + "/atomic.xml";
+        auto removeFresh = [fresh] { ::unlink(fresh.c_str()); };
+        const CString name = CFVornEngData::GetEngName();
+        auto saveTo = [name](const std::string& target) {
+            // Each save starts from the opened document, renamed so that the save counts it modified.
+            CFVornEngData::SetEngName(name);
+            return Save(target);
+        };
+
+        std::vector<Engine> engines = {
+            {"open", [&] { return Open(gbkDoc); }, [] { tovrel::ClearCalls(); }},
+            {"expat", [&] { return ExpatParseFile(doc); }, nullptr},
+            {"libxml2", [&] { return Libxml2ParseFile(doc); }, nullptr},
+            {"pugixml", [&] { return PugixmlParseFile(doc); }, nullptr},
+            {"save", [&] { return saveTo(saveTarget); }, [] { tovrel::ClearCalls(); }},
+            {"savedoc", [&] { return saveTo(docTarget); }, [] { tovrel::ClearCalls(); }},
+            {"pugisave", [&] { return pugiDoc.save_file(fresh.c_str(), "\t"); }, removeFresh},
+            {"pugiatomic",
+             [&] {
+                 StringWriter w;
+                 pugiDoc.save(w, "\t");
+                 return AtomicWrite(w.out, atomicTarget, tmp);
+             },
+             nullptr},
+            {"plain", [&] { return PlainWrite(bytes, fresh); }, removeFresh},
+            {"atomic", [&] { return AtomicWrite(bytes, atomicTarget, tmp); }, nullptr},
+        };
+        // The saves need the project open; the open of each round leaves it so.
+        if (!Open(gbkDoc)) Fail("the open");
+
+        // Calls per round: enough for about 20 ms of the engine, measured by one warm-up call.
+        for (Engine& e : engines) {
+            const double t0 = Now();
+            if (!e.run()) Fail(e.name);
+            const double t = Now() - t0;
+            if (e.after) e.after();
+            e.calls = std::max(1, static_cast<int>(20.0 / std::max(t, 0.001)));
         }
-        std::printf("\nGrowth: time for the 10 MB document / time for the 1 MB one (10.0 is linear), and 50 MB / 10 MB "
-                    "(5.0 is linear; the actual sizes are in doc_MB):\n");
-        for (const char* kind : {"BM_OpenProject", "BM_SaveProject", "BM_ExpatVisit", "BM_Libxml2Visit"}) {
-            std::printf("  %-16s %6s %6s\n", kind, Growth(kind, kSizes[1], kSizes[2]).c_str(),
-                        Growth(kind, kSizes[2], kSizes[3]).c_str());
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t k = 0; k < engines.size(); ++k) {
+                Engine& e = engines[(k + static_cast<size_t>(round)) % engines.size()];
+                double total = 0;
+                for (int c = 0; c < e.calls; ++c) {
+                    const double t0 = Now();
+                    if (!e.run()) Fail(e.name);
+                    total += Now() - t0;
+                    if (e.after) e.after();
+                }
+                e.ms.push_back(total / e.calls);
+            }
         }
-        std::printf("\nPeak memory per MB of document: Expat %s, libxml2 %s, pugixml %s, open %s (at 10 MB)\n",
-                    Peak("BM_ExpatVisit", kSizes[2]).c_str(), Peak("BM_Libxml2Visit", kSizes[2]).c_str(),
-                    Peak("BM_PugixmlVisit", kSizes[2]).c_str(), Peak("BM_OpenProject", kSizes[2]).c_str());
+        result.rounds = rounds;
+        for (Engine& e : engines) result.engines.emplace(e.name, std::move(e));
+        for (const char* kind : {"open", "expat", "libxml2", "pugixml"})
+            result.memory[kind] = MeasureMemory(kind, doc, m_dir);
+        return result;
     }
 
 private:
-    static std::string Label(size_t size) {
-        return size < 1024 * 1024 ? std::to_string(size / 1024) + " KB" : std::to_string(size >> 20) + " MB";
+    [[noreturn]] static void Fail(const char* what) {
+        std::fprintf(stderr, "document_bench: %s failed\n", what);
+        std::exit(1);
     }
-    const double* Find(const std::map<std::string, std::map<size_t, double>>& m, const char* kind, size_t size) const {
-        auto k = m.find(kind);
-        if (k == m.end()) return nullptr;
-        auto s = k->second.find(size);
-        return s == k->second.end() ? nullptr : &s->second;
-    }
-    static std::string Format(double v) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f", v);
-        return text;
-    }
-    std::string Ratio(const char* a, const char* b, size_t size) const {
-        const double* x = Find(m_ms, a, size);
-        const double* y = Find(m_ms, b, size);
-        return x != nullptr && y != nullptr && *y > 0 ? Format(*x / *y) : "-";
-    }
-    std::string Growth(const char* kind, size_t small, size_t large) const {
-        const double* x = Find(m_ms, kind, small);
-        const double* y = Find(m_ms, kind, large);
-        return x != nullptr && y != nullptr && *x > 0 ? Format(*y / *x) : "-";
-    }
-    std::string Peak(const char* kind, size_t size) const {
-        const double* p = Find(m_peak, kind, size);
-        return p != nullptr && *p >= 0 ? Format(*p) : "-";
+    static bool Open(const CString& path) { return CFVornEngData::OpenVornFile(path, false) == 1; }
+    static bool Save(const std::string& target) { return CFVornEngData::SaveVornFile(Gbk(target)) != 0; }
+
+    // The document of about that size, generated and checked: it must open with result 1 and give back
+    // every floor and parameter record it holds.
+    std::string Document(size_t size) {
+        const vornbench::ProjectShape shape = vornbench::ShapeForSize(size);
+        std::string path = m_dir + "/doc" + std::to_string(size) + ".xml";
+        std::ofstream(path, std::ios::binary) << vornbench::GenerateProject(shape);
+        int result = CFVornEngData::OpenVornFile(Gbk(path), false);
+        CStringArray floors, paras;
+        CFVornEngData::GetFloorData(floors);
+        CFVornEngData::GetParaData(paras);
+        if (result != 1 || floors.GetSize() != shape.floors * 11 ||
+            paras.GetSize() != 3 * shape.groups * shape.recordsPerGroup) {
+            std::fprintf(stderr, "generated document %s: open gave %d, %d floor strings, %d parameter strings\n",
+                         path.c_str(), result, static_cast<int>(floors.GetSize()), static_cast<int>(paras.GetSize()));
+            std::exit(1);
+        }
+        tovrel::ClearCalls();
+        return path;
     }
 
-    std::map<std::string, std::map<size_t, double>> m_ms;
-    std::map<std::string, std::map<size_t, double>> m_peak;
+    std::string m_dir;
 };
+
+void Print(const std::map<size_t, SizeResult>& results) {
+    std::printf("\nMedian times of one call, ms (rounds in brackets):\n");
+    std::printf("%-7s %7s", "size", "doc MB");
+    const char* names[] = {"open", "expat", "libxml2", "pugixml", "save", "savedoc", "pugisave", "pugiatomic",
+                           "plain", "atomic"};
+    for (const char* n : names) std::printf(" %10s", n);
+    std::printf("\n");
+    for (const auto& [size, r] : results) {
+        std::printf("%-7s %7.2f", Label(size).c_str(), r.docMb);
+        for (const char* n : names) std::printf(" %10.3f", r.Ms(n));
+        std::printf("  (%d)\n", r.rounds);
+    }
+
+    std::printf("\nGoals, medians of per-round ratios:\n");
+    std::printf("%-7s %10s %12s %12s %16s %18s %13s %15s %14s %15s\n", "size", "open/expat", "open/libxml2",
+                "open/pugixml", "savedoc/pugisave", "savedoc/pugiatomic", "save/savedoc", "savedoc/atomic",
+                "save/atomic", "save/plain");
+    for (const auto& [size, r] : results) {
+        std::printf("%-7s %10.2f %12.2f %12.2f %16.2f %18.2f %13.2f %15.2f %14.2f %15.2f\n", Label(size).c_str(),
+                    r.Ratio("open", "expat"), r.Ratio("open", "libxml2"), r.Ratio("open", "pugixml"),
+                    r.Ratio("savedoc", "pugisave"), r.Ratio("savedoc", "pugiatomic"), r.Ratio("save", "savedoc"),
+                    r.Ratio("savedoc", "atomic"), r.Ratio("save", "atomic"), r.Ratio("save", "plain"));
+    }
+
+    std::printf("\nMemory of one open or parse in a fresh process, MB per MB of document: peak / resident once "
+                "returned / heap in use once returned (the tree kept for libxml2 and pugixml):\n");
+    std::printf("%-7s %20s %20s %20s %20s\n", "size", "open", "expat", "libxml2", "pugixml");
+    for (const auto& [size, r] : results) {
+        std::printf("%-7s", Label(size).c_str());
+        for (const char* kind : {"open", "expat", "libxml2", "pugixml"}) {
+            const Memory& m = r.memory.at(kind);
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%.2f / %.2f / %.2f", m.peak, m.resident, m.inUse);
+            std::printf(" %20s", cell);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("\nCost per MB of document, ms (linear cost keeps it flat):\n");
+    std::printf("%-7s %8s %8s %8s %8s\n", "size", "open", "expat", "savedoc", "save");
+    for (const auto& [size, r] : results) {
+        std::printf("%-7s %8.2f %8.2f %8.2f %8.2f\n", Label(size).c_str(), r.Ms("open") / r.docMb,
+                    r.Ms("expat") / r.docMb, r.Ms("savedoc") / r.docMb, r.Ms("save") / r.docMb);
+    }
+}
+
+// Rounds per size: the large documents take seconds a round.
+int RoundsFor(size_t size, int requested) {
+    if (requested > 0) return requested;
+    return size >= 50 * 1024 * 1024 ? 7 : size >= 10 * 1024 * 1024 ? 11 : 21;
+}
 
 }  // namespace
 
-BENCHMARK(BM_ExpatVisit)->Apply(Sizes);
-BENCHMARK(BM_Libxml2Visit)->Apply(Sizes);
-BENCHMARK(BM_PugixmlVisit)->Apply(Sizes);
-BENCHMARK(BM_OpenProject)->Apply(Sizes);
-BENCHMARK(BM_SaveProject)->Apply(Sizes);
-BENCHMARK(BM_SaveDocumentOnly)->Apply(Sizes);
-BENCHMARK(BM_PlainWrite)->Apply(Sizes);
-BENCHMARK(BM_PlainWriteFsync)->Apply(Sizes);
-
+// document_bench [--rounds N] [--sizes 100K,1M,10M,50M]
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--peak") == 0) return RunPeakChild(argv[2], argv[3], argv[4]);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Summarize();
-    benchmark::Shutdown();
+    if (argc == 5 && std::strcmp(argv[1], "--memory") == 0) return RunMemoryChild(argv[2], argv[3], argv[4]);
+    int rounds = 0;
+    std::vector<size_t> sizes(std::begin(kSizes), std::end(kSizes));
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--rounds") == 0) {
+            rounds = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--sizes") == 0) {
+            sizes.clear();
+            for (const char* p = argv[i + 1]; *p;) {
+                char* end;
+                size_t v = std::strtoul(p, &end, 10);
+                if (*end == 'K') v *= 1024, ++end;
+                if (*end == 'M') v *= 1024 * 1024, ++end;
+                sizes.push_back(v);
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else {
+            std::fprintf(stderr, "usage: document_bench [--rounds N] [--sizes 100K,1M,10M,50M]\n");
+            return 2;
+        }
+    }
+    Bench bench;
+    std::map<size_t, SizeResult> results;
+    for (size_t size : sizes) {
+        std::fprintf(stderr, "%s ...\n", Label(size).c_str());
+        results.emplace(size, bench.Run(size, RoundsFor(size, rounds)));
+    }
+    Print(results);
     return 0;
 }

@@ -22,11 +22,7 @@ void BuildTable(int n, int groupSize, CStringArray* triplets) {
             group->m_strName = CString(("G" + std::to_string(i / groupSize)).c_str());
             table.m_arrGroups.Add(group);
         }
-        auto* record = new CParaRecord;
-        record->m_strName = CString(("R" + std::to_string(i % groupSize)).c_str());
-        record->m_strAttrName = "v";
-        record->m_dValue = i;
-        group->m_arrRecords.Add(record);
+        group->AddRecord(("R" + std::to_string(i % groupSize)).c_str(), "v", i);
     }
     if (triplets == nullptr) return;
     for (int i = n - 1; i >= 0; --i) {

@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +99,105 @@ TEST(DomAttributes, DocumentOrderAndReplacementInPlace) {
     EXPECT_TRUE(root->Getattributes()->Getitem(4) == nullptr);
     EXPECT_EQ(root->getAttribute(_bstr_t("missing")).vt, VT_NULL);
     EXPECT_EQ(Utf8(_bstr_t(root->getAttribute(_bstr_t("m")))), "3");
+}
+
+// Values are kept inside the attribute up to a length and on the heap beyond it; every length around
+// the boundary, parsed and set over one another in both directions, reads back and saves whole.
+TEST(DomAttributes, ValuesOfEveryLengthAroundTheInlineLimitReadBackWhole) {
+    const std::vector<std::string> values = {"",
+                                             "1",
+                                             std::string(14, 'a'),
+                                             std::string(15, 'b'),
+                                             std::string(16, 'c'),
+                                             std::string(17, 'd'),
+                                             std::string(40, 'e'),
+                                             "长值文本长值文本"};  // 24 bytes of UTF-8
+    for (const std::string& parsed : values) {
+        IXMLDOMDocumentPtr doc = Parse("<r v='" + parsed + "'/>");
+        IXMLDOMElementPtr root = doc->GetdocumentElement();
+        EXPECT_EQ(Attributes(root), (std::vector<std::string>{"v=" + parsed}));
+        for (const std::string& set : values) {
+            root->setAttribute(_bstr_t("v"), _variant_t(static_cast<const char*>(G(set))));
+            EXPECT_EQ(Utf8(_bstr_t(root->getAttribute(_bstr_t("v")))), set);
+        }
+        EXPECT_EQ(Utf8(doc->Getxml()), "<r v=\"" + values.back() + "\"/>\r\n");
+    }
+}
+
+// Past a few attributes an element finds names through an index. Through appends that outgrow it,
+// replacements, lookups of names the element lacks, a move to another document (whose names replace
+// the element's) and a save, the element must hold what a plain list in document order holds.
+TEST(DomAttributes, ManyAttributesFoundReplacedInPlaceAndKeptInOrder) {
+    using Model = std::vector<std::pair<std::string, std::string>>;
+    auto expectHolds = [](const IXMLDOMElementPtr& e, const Model& model, const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<std::string> expected;
+        for (const auto& [name, value] : model) expected.push_back(name + "=" + value);
+        EXPECT_EQ(Attributes(e), expected);
+        for (const auto& [name, value] : model) {
+            _variant_t v = e->getAttribute(B(name));
+            ASSERT_EQ(v.vt, VT_BSTR) << name;
+            EXPECT_EQ(Utf8(_bstr_t(v)), value) << name;
+        }
+        // Names the document knows from other elements, but this one lacks.
+        EXPECT_EQ(_variant_t(e->getAttribute(_bstr_t("absent"))).vt, VT_NULL);
+        EXPECT_EQ(_variant_t(e->getAttribute(B("设置x"))).vt, VT_NULL);
+    };
+    auto nameOf = [](int i) { return (i % 3 == 0 ? "设置" : "k") + std::to_string(i); };
+    auto set = [&](const IXMLDOMElementPtr& e, Model& model, int i, const std::string& value) {
+        e->setAttribute(B(nameOf(i)), _variant_t(static_cast<const char*>(G(value))));
+        for (auto& entry : model) {
+            if (entry.first == nameOf(i)) {
+                entry.second = value;
+                return;
+            }
+        }
+        model.emplace_back(nameOf(i), value);
+    };
+
+    // Made one attribute at a time, looked up at every count: the index starts past the first few.
+    {
+        IXMLDOMDocumentPtr scratch = Parse("<o absent='1' 设置x='2'/>");
+        IXMLDOMElementPtr e = scratch->createElement(_bstr_t("e"));
+        Model small;
+        for (int i = 0; i < 40; ++i) {
+            set(e, small, i, "s" + std::to_string(i));
+            set(e, small, i / 2, "t" + std::to_string(i));
+            expectHolds(e, small, "one at a time");
+        }
+    }
+
+    constexpr int kParsed = 700;
+    Model model;
+    std::string text = "<r";
+    for (int i = 0; i < kParsed; ++i) {
+        model.emplace_back(nameOf(i), "v" + std::to_string(i));
+        text += " " + nameOf(i) + "='v" + std::to_string(i) + "'";
+    }
+    text += "><o absent='1' 设置x='2'/></r>";
+    IXMLDOMDocumentPtr doc = Parse(text);
+    IXMLDOMElementPtr root = doc->GetdocumentElement();
+    expectHolds(root, model, "parsed");
+
+    // New names between replacements of old ones, growing the index several times.
+    for (int i = kParsed; i < 4 * kParsed; ++i) {
+        set(root, model, i, "n" + std::to_string(i));
+        if (i % 5 == 0) set(root, model, i / 5 * 3, "r" + std::to_string(i));
+    }
+    expectHolds(root, model, "appended and replaced");
+
+    IXMLDOMDocumentPtr other = Parse("<p><absent/><o 设置x='3'/></p>");
+    other->GetdocumentElement()->appendChild(root);
+    doc = nullptr;  // the names the element had go with their document
+    for (int i = 0; i < 5 * kParsed; i += 11) set(root, model, i, "m" + std::to_string(i));
+    expectHolds(root, model, "moved to another document");
+
+    TempDir dir;
+    Save(other, dir.file("many.xml"));
+    IXMLDOMDocumentPtr back = NewDocument();
+    ASSERT_TRUE(Load(back, dir.file("many.xml")));
+    IXMLDOMElementPtr reread = back->GetdocumentElement()->GetlastChild();
+    expectHolds(reread, model, "saved and loaded");
 }
 
 TEST(DomAttributes, CharacterOutsideCodePageReadsBackAsQuestionMark) {
@@ -237,6 +340,31 @@ TEST(DomTree, ThreadsThatEndGiveBackWhatTheyKept) {
     EXPECT_EQ(Utf8(survivor->Getxml()), "<kept n=\"2\"/>");
 }
 
+// Every order of removing the children of a parent, with appends in between, leaves the child links
+// whole: the children in order, and the last child.
+TEST(DomTree, ChildLinksStayWholeThroughRemovalsAnywhere) {
+    std::vector<int> order = {0, 1, 2, 3};
+    do {
+        IXMLDOMDocumentPtr doc = Parse("<r><a/><b/><c/><d/></r>");
+        IXMLDOMNodePtr root = doc->GetdocumentElement();
+        std::vector<IXMLDOMNodePtr> nodes;
+        for (IXMLDOMNodePtr c = root->GetfirstChild(); c != nullptr; c = c->GetnextSibling()) nodes.push_back(c);
+        std::vector<std::string> expected = {"a", "b", "c", "d"};
+        for (int i : order) {
+            const std::string name = Utf8(nodes[i]->GetnodeName());
+            root->removeChild(nodes[i]);
+            expected.erase(std::find(expected.begin(), expected.end(), name));
+            EXPECT_EQ(Children(root), expected);
+            IXMLDOMNodePtr last = root->GetlastChild();
+            EXPECT_EQ(last == nullptr ? std::string() : Utf8(last->GetnodeName()), expected.empty() ? "" : expected.back());
+        }
+        root->appendChild(nodes[order[0]]);
+        root->appendChild(doc->createElement(_bstr_t("e")));
+        EXPECT_EQ(Children(root), (std::vector<std::string>{Utf8(nodes[order[0]]->GetnodeName()), "e"}));
+        EXPECT_EQ(Utf8(root->GetlastChild()->GetnodeName()), "e");
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 TEST(DomTree, AppendRulesThatKeepTheTreeATree) {
     IXMLDOMDocumentPtr doc = Parse("<r><a n='1'><b/></a></r>");
     IXMLDOMNodePtr a = doc->selectSingleNode(_bstr_t("//a"));
@@ -256,6 +384,39 @@ TEST(DomTree, AppendRulesThatKeepTheTreeATree) {
     EXPECT_EQ(Children(root), (std::vector<std::string>{"c"}));
     EXPECT_TRUE(doc->selectSingleNode(_bstr_t("//b")) == nullptr);
     EXPECT_THROW(root->removeChild(a), _com_error);
+}
+
+// Searches answer from an index of the document's first elements by name; every change of the tree
+// in between must show in the next answer.
+TEST(DomSelect, SearchesFollowEveryChangeOfTheTree) {
+    IXMLDOMDocumentPtr doc = Parse("<r><a><b id='1'/></a><b id='2'/></r>");
+    using Ids = std::vector<std::string>;
+    auto found = [](const IXMLDOMNodePtr& n) { return n == nullptr ? Ids{} : Attributes(n); };
+    auto first = [&](const char* name) { return found(doc->selectSingleNode(_bstr_t(name))); };
+    IXMLDOMNodePtr root = doc->GetdocumentElement();
+    EXPECT_EQ(first("//b"), (Ids{"id=1"}));
+    root->removeChild(root->GetfirstChild());  // the a holding b 1
+    EXPECT_EQ(first("//b"), (Ids{"id=2"}));
+    IXMLDOMElementPtr added = doc->createElement(_bstr_t("b"));
+    added->setAttribute(_bstr_t("id"), _variant_t("3"));
+    root->appendChild(added);
+    EXPECT_EQ(first("//b"), (Ids{"id=2"}));  // still the first in document order
+    root->removeChild(root->GetfirstChild());
+    EXPECT_EQ(first("//b"), (Ids{"id=3"}));
+
+    IXMLDOMDocumentPtr other = Parse("<o><c id='4'><b id='5'/></c></o>");
+    EXPECT_EQ(first("//c"), Ids{});
+    IXMLDOMNodePtr c = other->GetdocumentElement()->GetfirstChild();
+    root->appendChild(c);  // moves in, b 5 after b 3
+    EXPECT_EQ(first("//c"), (Ids{"id=4"}));
+    EXPECT_EQ(found(other->selectSingleNode(_bstr_t("//c"))), Ids{});
+    root->removeChild(root->GetfirstChild());
+    EXPECT_EQ(first("//b"), (Ids{"id=5"}));
+
+    VARIANT_BOOL ok = doc->loadXML(_bstr_t("<r><x><b id='6'/></x></r>"));
+    ASSERT_EQ(ok, VARIANT_TRUE);
+    EXPECT_EQ(first("//b"), (Ids{"id=6"}));
+    EXPECT_EQ(first("//c"), Ids{});
 }
 
 TEST(DomSelect, FirstElementOfThatNameInDocumentOrderFromAnyNode) {
@@ -410,6 +571,89 @@ TEST(DomLoad, EntityDeclarationsAndDeepNestingRefused) {
               (std::vector<std::string>{"a=d"}));
 }
 
+// What parseError says: code, reason, line, position in the line, bytes before the fault, the line's
+// text. The place is the parser's, so the table holds where each fault is found.
+TEST(DomLoad, ParseErrorSaysWhyAndWhere) {
+    const HRESULT kInvalid = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    const struct {
+        const char* label;
+        std::string text;
+        std::string reason;  // the start of it
+        long line, linepos, filepos;
+        std::string srcText;
+    } cases[] = {
+        {"mismatched end", "<r>\n  <a x=\"1\">\n  </b>\n</r>", "Mismatched tag", 3, 5, 20, "  </b>"},
+        {"unclosed", "<r><a>", "No element found", 1, 7, 6, "<r><a>"},
+        {"bad attribute", "<r>\r\n<工 a=1/></r>", "Not well-formed", 2, 6, 12, "<工 a=1/></r>"},
+        {"entity declaration", "<!DOCTYPE r [\n<!ENTITY e \"x\">]><r/>", "The document declares an entity", 2, 12, 25,
+         "<!ENTITY e \"x\">]><r/>"},
+        {"undeclared entity of a subset", "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>", "The document refers to an entity", 1,
+         31, 30, "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        vorntest::WriteFile(dir.file("bad.xml"), c.text);
+        IXMLDOMDocumentPtr d = NewDocument();
+        EXPECT_FALSE(Load(d, dir.file("bad.xml"))) << c.label;
+        IXMLDOMParseErrorPtr e = d->GetparseError();
+        EXPECT_EQ(e->GeterrorCode(), kInvalid) << c.label;
+        EXPECT_EQ(Utf8(e->Getreason()).rfind(c.reason, 0), 0u) << c.label << ": " << Utf8(e->Getreason());
+        EXPECT_EQ(e->Getline(), c.line) << c.label;
+        EXPECT_EQ(e->Getlinepos(), c.linepos) << c.label;
+        EXPECT_EQ(e->Getfilepos(), c.filepos) << c.label;
+        EXPECT_EQ(Utf8(e->GetsrcText()), c.srcText) << c.label;
+        EXPECT_EQ(Utf8(e->Geturl()), dir.file("bad.xml")) << c.label;
+    }
+
+    // Nesting too deep is found at the 257th start tag; loadXML reports like load, with no url.
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<e>";
+    IXMLDOMParseErrorPtr e = Parse(deep)->GetparseError();
+    EXPECT_EQ(e->GeterrorCode(), kInvalid);
+    EXPECT_EQ(Utf8(e->Getreason()), "Elements are nested deeper than 256 levels.");
+    EXPECT_EQ(e->Getlinepos(), 256 * 3 + 1);
+    EXPECT_EQ(Utf8(e->Geturl()), "");
+
+    // A good load clears it; files that cannot be read have a code of their own and no place.
+    vorntest::WriteFile(dir.file("good.xml"), "<r/>");
+    IXMLDOMDocumentPtr d = NewDocument();
+    EXPECT_FALSE(Load(d, dir.file("missing.xml")));
+    EXPECT_EQ(d->GetparseError()->GeterrorCode(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(d->GetparseError()->Getline(), 0);
+    EXPECT_TRUE(Load(d, dir.file("good.xml")));
+    EXPECT_EQ(d->GetparseError()->GeterrorCode(), S_OK);
+    EXPECT_EQ(Utf8(d->GetparseError()->Getreason()), "");
+    EXPECT_FALSE(Load(d, dir.path()));
+    EXPECT_EQ(d->GetparseError()->GeterrorCode(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Utf8(d->GetparseError()->Getreason()), "The path names a folder, not a file.");
+}
+
+// A pipe or a device is never read and never waited on: the load fails at once, like a missing file.
+// The load runs on a thread of its own so that a regression fails here instead of hanging the suite.
+TEST(DomLoad, PipesAndDevicesFailAtOnceWithoutBeingRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.xml").c_str(), 0600), 0);
+    ::symlink(dir.file("fifo.xml").c_str(), dir.file("link-to-fifo.xml").c_str());
+    const std::vector<std::string> paths = {dir.file("fifo.xml"), dir.file("link-to-fifo.xml"), "/dev/zero", "/dev/null"};
+    for (const std::string& path : paths) {
+        auto result = std::make_shared<std::promise<std::pair<bool, long>>>();
+        std::future<std::pair<bool, long>> done = result->get_future();
+        std::thread([result, path] {
+            CoInitialize(nullptr);  // a thread creates documents only with COM initialised
+            {
+                IXMLDOMDocumentPtr d = NewDocument();
+                bool loaded = Load(d, path);
+                result->set_value({loaded, d->GetparseError()->GeterrorCode()});
+            }
+            CoUninitialize();
+        }).detach();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << path << " blocks the load";
+        std::pair<bool, long> r = done.get();
+        EXPECT_FALSE(r.first) << path;
+        EXPECT_EQ(r.second, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) << path;
+    }
+}
+
 TEST(DomTree, DeepTreeBuiltInCodeIsWalkedAndFreedWithoutRecursion) {
     IXMLDOMDocumentPtr doc = NewDocument();
     IXMLDOMElementPtr root = doc->createElement(_bstr_t("e"));
@@ -500,26 +744,68 @@ TEST(DomSave, FailuresRaiseAndLeaveTheFolderAsItWas) {
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"p.xml"}));
 }
 
-TEST(DomSave, ReadOnlyFolderKeepsTheOldFile) {
+// Targets the caller may not write: the save fails with access denied, its description the system's text
+// and the path, and nothing on disk changes. As root, the cases that need it run as an unprivileged user.
+TEST(DomSave, TargetsThatMayNotBeWrittenFailWithAccessDenied) {
     TempDir dir;
-    std::string folder = dir.file("ro");
-    std::filesystem::create_directory(folder);
-    vorntest::WriteFile(folder + "/p.xml", "<old/>");
-    chmod(folder.c_str(), 0555);
-    if (access(folder.c_str(), W_OK) == 0) {
-        chmod(folder.c_str(), 0755);
-        GTEST_SKIP() << "this user can write into a read-only folder (running as root)";
+    vorntest::OpenForOthers(dir.path());
+    std::filesystem::create_directory(dir.file("ro"));
+    vorntest::WriteFile(dir.file("ro/p.xml"), "<old/>");
+    chmod(dir.file("ro/p.xml").c_str(), 0666);
+    chmod(dir.file("ro").c_str(), 0555);
+    vorntest::WriteFile(dir.file("readonly.xml"), "<old/>");
+    chmod(dir.file("readonly.xml").c_str(), 0444);
+    std::filesystem::create_symlink("readonly.xml", dir.file("link.xml"));
+    vorntest::WriteFile(dir.file("others.xml"), "<old/>");
+    chmod(dir.file("others.xml").c_str(), 0644);
+
+    // 0 when the save failed as it must; the codes tell apart what went wrong.
+    auto refused = [](const std::string& path) {
+        try {
+            Save(Parse("<new/>"), path);
+            return 1;
+        } catch (const _com_error& e) {
+            if (e.Error() != E_ACCESSDENIED) return 2;
+            const char* text = static_cast<const char*>(e.Description());
+            return std::string(text != nullptr ? text : "") == "Permission denied: " + path ? 0 : 3;
+        }
+    };
+    std::vector<std::string> cases = {dir.file("ro/p.xml"), dir.file("ro/new.xml"), dir.file("readonly.xml"),
+                                      dir.file("link.xml")};
+    if (geteuid() == 0) cases.push_back(dir.file("others.xml"));  // a file of another user
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        const int code = vorntest::RunUnprivileged([&] {
+            CoInitialize(nullptr);
+            const int result = refused(path);
+            CoUninitialize();
+            return result;
+        });
+        if (code == vorntest::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
+        EXPECT_EQ(0, code);
     }
-    IXMLDOMDocumentPtr doc = Parse("<new/>");
-    try {
-        Save(doc, folder + "/p.xml");
-        ADD_FAILURE() << "saved into a read-only folder";
-    } catch (const _com_error& e) {
-        EXPECT_EQ(e.Error(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    // A read-only file refuses root as well, as it refuses administrators on the original platform.
+    EXPECT_EQ(0, refused(dir.file("readonly.xml")));
+    EXPECT_EQ(0, refused(dir.file("link.xml")));
+
+    chmod(dir.file("ro").c_str(), 0755);
+    EXPECT_EQ(FolderEntries(dir.file("ro")), (std::vector<std::string>{"p.xml"}));
+    for (const char* name : {"ro/p.xml", "readonly.xml", "others.xml"}) {
+        EXPECT_EQ(vorntest::ReadFile(dir.file(name)), "<old/>") << name;
     }
-    chmod(folder.c_str(), 0755);
-    EXPECT_EQ(vorntest::ReadFile(folder + "/p.xml"), "<old/>");
-    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"p.xml"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.xml")));
+}
+
+// A link is saved through: its final target is replaced in its own folder and the link stays.
+TEST(DomSave, SymbolicLinkIsSavedThrough) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("real"));
+    vorntest::WriteFile(dir.file("real/p.xml"), "<old/>");
+    std::filesystem::create_symlink("real/p.xml", dir.file("p.xml"));
+    Save(Parse("<new/>"), dir.file("p.xml"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("p.xml")));
+    EXPECT_EQ(vorntest::ReadFile(dir.file("real/p.xml")), "<new/>\r\n");
+    EXPECT_EQ(FolderEntries(dir.file("real")), (std::vector<std::string>{"p.xml"}));
 }
 
 }  // namespace

@@ -53,7 +53,13 @@ TEST_F(FaultsTest, SaveIntoAMissingFolderRaisesAndKeepsTheOldFiles) {
     Snapshot before = Take("p");
     CFVornEngData::SetEngName(G("失败"));
 
-    EXPECT_THROW(CFVornEngData::SaveVornFile(dir.gbk("missing/p.xml")), _com_error);
+    try {
+        CFVornEngData::SaveVornFile(dir.gbk("missing/p.xml"));
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const _com_error& e) {
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), e.Error());
+        EXPECT_EQ("No such file or directory: " + dir.file("missing/p.xml"), U(static_cast<const char*>(e.Description())));
+    }
     EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_EQ(std::vector<std::string>{"GetComponent"}, Ops(tovrel::TakeCalls()));
     EXPECT_TRUE(before == Take("p"));
@@ -63,29 +69,44 @@ TEST_F(FaultsTest, SaveIntoAMissingFolderRaisesAndKeepsTheOldFiles) {
     EXPECT_EQ("失败", LoadTree(dir.file("p.xml")).Attr("ProjName"));
 }
 
+// Run as an unprivileged user (root drops to one in a child process).
 TEST_F(FaultsTest, SaveIntoAReadOnlyFolderRaisesAndKeepsTheOldFiles) {
+    vorntest::OpenForOthers(dir.path());
     fs::create_directory(dir.file("ro"));
     SavedProject("ro/p.xml");
     Snapshot before = Take("ro/p");
-    CFVornEngData::SetEngName(G("失败"));
-
     ASSERT_EQ(0, chmod(dir.file("ro").c_str(), 0555));
-    if (access(dir.file("ro").c_str(), W_OK) == 0) {
-        chmod(dir.file("ro").c_str(), 0755);
-        GTEST_SKIP() << "this user can write into a read-only folder";
-    }
-    EXPECT_THROW(CFVornEngData::SaveVornFile(CString()), _com_error);
+
+    // The child's codes: 1 no exception, 2 not access denied, 3 COM not undone, 4 the component asked
+    // for more than its list, 5 the project no longer modified.
+    const int code = vorntest::RunUnprivileged([this] {
+        tovrel::ClearCalls();
+        CFVornEngData::SetEngName(G("失败"));
+        try {
+            CFVornEngData::SaveVornFile(CString());
+            return 1;
+        } catch (const _com_error& e) {
+            if (e.Error() != E_ACCESSDENIED) return 2;
+        }
+        if (ComInitializeDepth() != vorntest::kMainComDepth) return 3;
+        if (Ops(tovrel::TakeCalls()) != std::vector<std::string>{"GetComponent"}) return 4;
+        tovrel::SetSaveFlag(false);
+        try {
+            CFVornEngData::SaveVornFile(CString());
+        } catch (const _com_error&) {
+            return 0;  // still modified: it tried to write again
+        }
+        return 5;
+    });
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator(dir.file("ro"))) entries.push_back(e.path().filename().string());
     chmod(dir.file("ro").c_str(), 0755);
+    if (code == vorntest::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
 
-    EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
-    EXPECT_EQ(std::vector<std::string>{"GetComponent"}, Ops(tovrel::TakeCalls()));
+    EXPECT_EQ(0, code);
     EXPECT_TRUE(before == Take("ro/p"));
     EXPECT_EQ(4u, entries.size());  // p.xml, p.alqy and the two backups, nothing half written
-
-    EXPECT_TRUE(StillModified(CString()));
-    EXPECT_EQ("失败", LoadTree(dir.file("ro/p.xml")).Attr("ProjName"));
+    EXPECT_EQ("存过", LoadTree(dir.file("ro/p.xml")).Attr("ProjName"));
 }
 
 TEST_F(FaultsTest, SaveForAnotherEditionIntoAMissingFolderRaisesAndRestoresTheSettings) {
@@ -109,6 +130,12 @@ TEST_F(FaultsTest, TemporarySaveIntoAMissingFolderRaisesAndRestoresTheName) {
     EXPECT_TRUE(tovrel::TakeCalls().empty());
     EXPECT_EQ("存过", U(CFVornEngData::GetEngName()));
     EXPECT_TRUE(before == Take("p"));
+
+    // The project kept its own path: the next plain save writes the user's document.
+    CFVornEngData::SetEngName(G("之后"));
+    EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
+    EXPECT_EQ("之后", LoadTree(dir.file("p.xml")).Attr("ProjName"));
+    EXPECT_FALSE(Exists("missing"));
 }
 
 // Writes a project of many floors so that one save takes a while.

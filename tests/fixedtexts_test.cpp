@@ -1,6 +1,8 @@
-// Every fixed text of the library: its code page 936 bytes spell the same text as the UTF-8 beside them.
+// Every fixed text of the library and the sibling stand-ins: its code page 936 bytes spell the same text as the UTF-8 beside them.
 #include <gtest/gtest.h>
 
+#include <KestunTexts.h>
+#include <TovrelTexts.h>
 #include <winapi.h>
 
 #include <cstddef>
@@ -31,6 +33,7 @@ TEST(FixedTexts, CodePageBytesMatchTheUtf8Spelling) {
         Make("kXmlTexts", kXmlTexts),         Make("kFileOpsTexts", kFileOpsTexts),
         Make("kFloorTexts", kFloorTexts),     Make("kSettingTexts", kSettingTexts),
         Make("kParaTexts", kParaTexts),       Make("kVersionTexts", kVersionTexts),
+        Make("kKestunTexts", kKestunTexts),   Make("kTovrelTexts", kTovrelTexts),
     };
     size_t checked = 0;
     for (const Table& t : tables) {

@@ -39,7 +39,7 @@ TEST_F(OpenTest, ReadsEverySectionAndTellsTheComponentInOrder) {
 // Each way an open fails: its result and message. Every one of them also leaves a project that the plain
 // and the temporary save refuse to write, so the document on disk is never replaced by emptied content.
 struct OpenFailure {
-    const char* fixture;  // null: a file that does not exist
+    const char* fixture;  // null: a document that does not exist beside its archive
     bool refuseWithoutHistory;
     bool noParser;
     int result;
@@ -64,6 +64,7 @@ TEST_F(OpenTest, FailuresGiveTheirResultAndMessageAndRefuseLaterSaves) {
         OpenFixture("basic.xml", "own.xml");
         CString path = c.fixture ? Fixture(c.fixture, "case.xml") : dir.gbk("case.xml");
         if (!c.fixture) std::remove(dir.file("case.xml").c_str());
+        vorntest::WriteFile(dir.file("case.alqy"), "archive");
         std::string before = File("case.xml");
 
         SetComClassAvailable(CLSID_DOMDocument40, !c.noParser);
@@ -92,11 +93,37 @@ TEST_F(OpenTest, FailuresGiveTheirResultAndMessageAndRefuseLaterSaves) {
         EXPECT_EQ(before, File("case.xml"));
         EXPECT_EQ(c.fixture != nullptr, Exists("case.xml"));
         EXPECT_FALSE(Exists("caseback1.xml"));
-        EXPECT_FALSE(Exists("case.alqy"));
+        EXPECT_EQ("archive", File("case.alqy"));
         EXPECT_FALSE(Exists("tmp.xml"));
         EXPECT_EQ("改过的名字", U(CFVornEngData::GetEngName()));
         EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
         log.clear();
+    }
+}
+
+// Where neither the document nor its archive is there, a failed open has nothing to protect: the host's
+// next save creates the project at the new path.
+TEST_F(OpenTest, OpenOfANewPathFailsAndLetsTheSaveCreateIt) {
+    const struct {
+        const char* path;
+        const char* archive;
+    } cases[] = {{"new.xml", "new.alqy"}, {"new", nullptr}, {"sub/missing/new.xml", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        OpenFixture("basic.xml", "own.xml");
+        EXPECT_EQ(0, CFVornEngData::OpenVornFile(dir.gbk(c.path), false));
+        EXPECT_TRUE(log.messages().empty());
+        CFVornEngData::SetEngName(G("新工程"));
+        if (std::string(c.path).find("missing") != std::string::npos) {
+            EXPECT_THROW(CFVornEngData::SaveVornFile(CString()), _com_error);  // the folder is not there
+            continue;
+        }
+        EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
+        EXPECT_EQ("新工程", LoadTree(dir.file(c.path)).Attr("ProjName"));
+        if (c.archive != nullptr) {
+            EXPECT_TRUE(Exists(c.archive));
+        }
+        EXPECT_EQ("办公楼 A&B", LoadTree(dir.file("own.xml")).Attr("ProjName"));
     }
 }
 

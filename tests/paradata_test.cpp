@@ -58,12 +58,8 @@ void Set(CParaTable& table, const Strings& triplets) {
     table.SetData(&in);
 }
 
-CParaRecord* NewRecord(const char* name, const char* attr, double value) {
-    auto* record = new CParaRecord;
-    record->m_strName = G(name);
-    record->m_strAttrName = G(attr);
-    record->m_dValue = value;
-    return record;
+void AddRecord(CParaGroup* group, const char* name, const char* attr, double value) {
+    group->AddRecord(G(name), G(attr), value);
 }
 
 }  // namespace
@@ -80,15 +76,14 @@ TEST(ParaTable, ValueTextReadsAsItsLeadingNumberFromDocumentAndHost) {
         Read(table, std::string("<组><梁 值=\"") + c.text + "\"/></组>");
         ASSERT_EQ(table.m_arrGroups.GetSize(), 1) << c.text;
         CParaGroup* group = static_cast<CParaGroup*>(table.m_arrGroups[0]);
-        ASSERT_EQ(group->m_arrRecords.GetSize(), 1) << c.text;
-        CParaRecord* record = static_cast<CParaRecord*>(group->m_arrRecords[0]);
-        EXPECT_EQ(U(record->m_strName), "梁");
-        EXPECT_EQ(U(record->m_strAttrName), "值");
-        EXPECT_EQ(record->m_dValue, c.value) << "document: " << c.text;
+        ASSERT_EQ(group->GetRecordCount(), 1) << c.text;
+        EXPECT_EQ(U(group->RecordName(0)), "梁");
+        EXPECT_EQ(U(group->RecordAttrName(0)), "值");
+        EXPECT_EQ(group->RecordValue(0), c.value) << "document: " << c.text;
 
-        record->m_dValue = 99;
+        group->SetRecordValue(0, 99);
         Set(table, {"组", "梁", c.text});
-        EXPECT_EQ(record->m_dValue, c.value) << "host: " << c.text;
+        EXPECT_EQ(group->RecordValue(0), c.value) << "host: " << c.text;
     }
 }
 
@@ -107,7 +102,7 @@ TEST(ParaTable, ValuesAreWrittenWithSixSignificantDigitsAndReadBackRounded) {
         CParaTable table;
         auto* group = new CParaGroup;
         group->m_strName = "G";
-        group->m_arrRecords.Add(NewRecord("r", "v", c.value));
+        AddRecord(group, "r", "v", c.value);
         table.m_arrGroups.Add(group);
 
         IXMLDOMElementPtr section = doc.NewElement("构件默认数据");
@@ -118,8 +113,7 @@ TEST(ParaTable, ValuesAreWrittenWithSixSignificantDigitsAndReadBackRounded) {
         CParaTable back;
         back.ReadXml(section);
         ASSERT_EQ(Data(back).size(), 3u);
-        EXPECT_DOUBLE_EQ(static_cast<CParaRecord*>(static_cast<CParaGroup*>(back.m_arrGroups[0])->m_arrRecords[0])->m_dValue,
-                         c.back)
+        EXPECT_DOUBLE_EQ(static_cast<CParaGroup*>(back.m_arrGroups[0])->RecordValue(0), c.back)
             << c.value;
     }
 }
@@ -146,6 +140,29 @@ TEST(ParaTable, WriteKeepsOrderNamesAndTheFirstAttributeThroughTheDocumentText) 
     back.ReadXml(reread.root->GetfirstChild());
     EXPECT_EQ(back.m_arrGroups.GetSize(), 3);
     EXPECT_EQ(Data(back), Data(table));
+}
+
+// The groups of a table keep each distinct name once; names that begin alike, and one name as record
+// and attribute name in different groups, stay apart.
+TEST(ParaTable, NamesSharedBetweenGroupsKeepEveryRecordItsOwn) {
+    CParaTable table;
+    Read(table, "<G><ab v=\"1\"/><a v=\"2\"/><abc ab=\"3\"/></G><H><a a=\"4\"/><ab v=\"5\"/></H><G><a v=\"6\"/></G>");
+    EXPECT_EQ(Data(table), (Strings{"G", "ab", "1", "G", "a", "2", "G", "abc", "3", "H", "a", "4", "H", "ab", "5", "G", "a", "6"}));
+    Set(table, {"H", "ab", "50", "G", "a", "20"});
+    Doc doc("<工程数据/>");
+    IXMLDOMElementPtr section = doc.NewElement("构件默认数据");
+    table.WriteXml(section);
+    EXPECT_EQ(Describe(section), "构件默认数据(G(ab[v=1],a[v=20],abc[ab=3]),H(a[a=4],ab[v=50]),G(a[v=6]))");
+
+    // Enough names that many which begin alike meet in the name index (n123, n12, n1 ...).
+    std::string content = "<G>";
+    Strings expected;
+    for (int i = 1999; i >= 0; --i) {
+        content += "<n" + std::to_string(i) + " v=\"" + std::to_string(i) + "\"/>";
+        expected.insert(expected.end(), {"G", "n" + std::to_string(i), std::to_string(i)});
+    }
+    Read(table, content + "</G>");
+    EXPECT_EQ(Data(table), expected);
 }
 
 TEST(ParaTable, ReadingStopsAtTheFirstChildThatIsNotAnElement) {
@@ -184,8 +201,8 @@ TEST(ParaTable, RecordWithoutAttributesRaisesEPointerAndKeepsWhatWasRead) {
     CParaGroup group;
     IXMLDOMElementPtr g2 = SelectSection(doc.doc, "G2");
     EXPECT_THROW(group.ReadXml(g2), _com_error);
-    ASSERT_EQ(group.m_arrRecords.GetSize(), 1);
-    EXPECT_EQ(U(static_cast<CParaRecord*>(group.m_arrRecords[0])->m_strName), "b");
+    ASSERT_EQ(group.GetRecordCount(), 1);
+    EXPECT_EQ(U(group.RecordName(0)), "b");
 }
 
 TEST(ParaTable, RecordsWithoutANameAreNotWritten) {
@@ -193,9 +210,9 @@ TEST(ParaTable, RecordsWithoutANameAreNotWritten) {
     CParaTable table;
     auto* group = new CParaGroup;
     group->m_strName = "G";
-    group->m_arrRecords.Add(NewRecord("", "v", 1));
-    group->m_arrRecords.Add(NewRecord("r", "v", 2));
-    group->m_arrRecords.Add(NewRecord("", "w", 3));
+    AddRecord(group, "", "v", 1);
+    AddRecord(group, "r", "v", 2);
+    AddRecord(group, "", "w", 3);
     table.m_arrGroups.Add(group);
     IXMLDOMElementPtr section = doc.NewElement("构件默认数据");
     table.WriteXml(section);
@@ -290,8 +307,8 @@ TEST(ParaTable, GetThenSetTheSameArrayRoundsToSixDigits) {
     table.GetData(out);
     table.SetData(&out);
     const CParaGroup* group = static_cast<const CParaGroup*>(table.m_arrGroups[0]);
-    EXPECT_EQ(static_cast<CParaRecord*>(group->m_arrRecords[0])->m_dValue, 1.23457);
-    EXPECT_EQ(static_cast<CParaRecord*>(group->m_arrRecords[1])->m_dValue, 7.65432e6);
+    EXPECT_EQ(group->RecordValue(0), 1.23457);
+    EXPECT_EQ(group->RecordValue(1), 7.65432e6);
 }
 
 TEST(ParaTable, ExportsReachTheProjectTableAndSetTheFlagEvenWithoutAMatch) {

@@ -1,6 +1,7 @@
 // The sibling stand-ins: the archive library (Kestun), the calculation-item component (Tovrel) and the
 // shared data (VornCalSData).
 #include <Kestun.h>
+#include <KestunMember.h>
 #include <Tovrel.h>
 #include <TovrelControl.h>
 #include <VornCalSData.h>
@@ -8,101 +9,37 @@
 #include <winapi.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CraftedZip.h"
+#include "FileOpsTestUtil.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using vorntest::G;
+using vorntest::MakeZip;
+using vorntest::RawMember;
+using vorntest::ZerosMember;
 using vorntest::ReadFile;
 using vorntest::TempDir;
 using vorntest::U;
 using vorntest::WriteFile;
 
 namespace {
-
-// ---- a tiny zip writer for crafted archives (stored members, no compression) ---------------------------
-
-struct RawMember {
-    std::string name;  // bytes as stored
-    std::string data;
-    bool utf8Flag = false;
-    uint32_t unixMode = 0100644;  // S_IFLNK | 0777 makes a symbolic link
-    bool badCrc = false;
-    uint32_t declaredSize = 0;  // 0: the data's size
-};
-
-uint32_t Crc32(const std::string& data) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void Put16(std::string& out, uint32_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-std::string MakeZip(const std::vector<RawMember>& members) {
-    std::string out, central;
-    for (const RawMember& m : members) {
-        const uint32_t offset = static_cast<uint32_t>(out.size());
-        const uint32_t crc = Crc32(m.data) ^ (m.badCrc ? 1u : 0u);
-        const uint32_t size = m.declaredSize != 0 ? m.declaredSize : static_cast<uint32_t>(m.data.size());
-        const uint32_t flags = m.utf8Flag ? 0x0800 : 0;
-        auto common = [&](std::string& h) {
-            Put16(h, 20);     // version needed
-            Put16(h, flags);  // general purpose flags
-            Put16(h, 0);      // stored
-            Put16(h, 0);      // time
-            Put16(h, 0x21);   // date: 1980-01-01
-            Put32(h, crc);
-            Put32(h, size);
-            Put32(h, size);
-            Put16(h, static_cast<uint32_t>(m.name.size()));
-            Put16(h, 0);  // extra field length
-        };
-        Put32(out, 0x04034b50);
-        common(out);
-        out += m.name;
-        out += m.data;
-
-        Put32(central, 0x02014b50);
-        Put16(central, (3u << 8) | 20);  // made by Unix
-        common(central);
-        Put16(central, 0);  // comment length
-        Put16(central, 0);  // disk
-        Put16(central, 0);  // internal attributes
-        Put32(central, m.unixMode << 16);
-        Put32(central, offset);
-        central += m.name;
-    }
-    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
-    out += central;
-    Put32(out, 0x06054b50);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, static_cast<uint32_t>(members.size()));
-    Put16(out, static_cast<uint32_t>(members.size()));
-    Put32(out, static_cast<uint32_t>(central.size()));
-    Put32(out, centralOffset);
-    Put16(out, 0);
-    return out;
-}
 
 // Every file and folder under root as "relative path" -> content ("/" for a folder).
 std::map<std::string, std::string> Tree(const std::string& root) {
@@ -194,6 +131,20 @@ TEST(Kestun, FailedPackLeavesTheOldArchiveAndNoStrayFile) {
     EXPECT_EQ(Tree(dir.path()).size(), 4u);  // a.alqy, plain, f, f/x.xml
 }
 
+namespace {
+
+// A member of size MiB of zeros called name; each size is deflated once per process.
+RawMember Zeros(uint32_t mib, const std::string& name) {
+    static std::map<uint32_t, RawMember> made;
+    auto it = made.find(mib);
+    if (it == made.end()) it = made.emplace(mib, ZerosMember("zeros", mib << 20)).first;
+    RawMember m = it->second;
+    m.name = name;
+    return m;
+}
+
+}  // namespace
+
 TEST(Kestun, UnpackRefusesMembersThatLeadOutOfTheFolder) {
     struct Case {
         const char* what;
@@ -208,13 +159,16 @@ TEST(Kestun, UnpackRefusesMembersThatLeadOutOfTheFolder) {
         {"drive", {"C:evil.txt", "evil"}},
         {"drive and root", {"c:\\evil.txt", "evil"}},
         {"symbolic link", {"link", "/", false, 0120777}},
+        {"beyond the member cap", Zeros(257, "big.bin")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
+        vorntest::MessageLog log;
         fs::create_directories(vorntest::Path(dir.file("box/in")));
         WriteFile(dir.file("z.zip"), MakeZip({{"ok.txt", "ok"}, c.bad, {"after/ok2.txt", "ok2"}}));
         EXPECT_FALSE(Unpack(dir.file("z.zip"), dir.file("box/in")));
+        EXPECT_EQ(log.texts(), std::vector<std::string>{"压缩包 " + dir.file("z.zip") + " 中有 1 个成员名称不安全或过大，未解压"});
         // The good members are there, nothing else is, inside the folder or beside it.
         EXPECT_EQ(Tree(dir.path()), (std::map<std::string, std::string>{{"box", "/"},
                                                                         {"box/in", "/"},
@@ -265,6 +219,112 @@ TEST(Kestun, CorruptOrMissingArchiveWritesNothing) {
         EXPECT_FALSE(Unpack(dir.file("z.zip"), dir.file("out")));
         EXPECT_FALSE(fs::exists(vorntest::Path(dir.file("out"))));
     }
+}
+
+TEST(Kestun, ZipBombsAreRefusedWholeBeforeAnythingIsWritten) {
+    std::vector<RawMember> fiveOf210;
+    for (int i = 0; i < 5; ++i) fiveOf210.push_back(Zeros(210, "z" + std::to_string(i)));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string says;  // after the archive's path
+    };
+    const std::vector<Case> cases = {
+        {"tests/fixtures/bomb.alqy: 24 MB of zeros in 24 KB",
+         ReadFile(vorntest::FixturePath("bomb.alqy")), " 解压后是其大小的 1018 倍，超过上限 100 倍，未解压任何文件"},
+        {"a small member beside 20 MB of zeros", MakeZip({{"ok.txt", "ok"}, Zeros(20, "z")}),
+         " 解压后是其大小的 1020 倍，超过上限 100 倍，未解压任何文件"},
+        {"five members of 210 MB, each under the member cap", MakeZip(fiveOf210),
+         " 解压后共 1050 MB，超过上限 1024 MB，未解压任何文件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        vorntest::MessageLog log;
+        WriteFile(dir.file("z.zip"), c.bytes);
+        EXPECT_FALSE(Unpack(dir.file("z.zip"), dir.file("out")));
+        EXPECT_EQ(log.texts(), std::vector<std::string>{"压缩包 " + dir.file("z.zip") + c.says});
+        EXPECT_EQ(Tree(dir.path()).size(), 1u);  // the archive alone
+    }
+}
+
+#ifndef _WIN32
+// A member larger than the process's file-size limit: without care the write would raise SIGXFSZ and
+// end the process; here the unpacking fails, says so and leaves nothing. Windows has no such limit.
+TEST(Kestun, AFileSizeLimitFailsTheUnpackingWithoutASignal) {
+    TempDir dir;
+    WriteFile(dir.file("z.zip"), MakeZip({{"small.txt", "small"}, {"big.bin", std::string(1 << 20, 'x')}}));
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit { 64 << 10, 64 << 10 };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        vorntest::MessageLog log;
+        const bool unpacked = Unpack(dir.file("z.zip"), dir.file("out"));
+        const bool said = log.texts() == std::vector<std::string>{"解压压缩包 " + dir.file("z.zip") +
+                                                                  " 时写入失败（File too large），已解压的文件已删除"};
+        _exit(unpacked ? 1 : said ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Tree(dir.path()).size(), 1u);
+}
+#endif
+
+// Every write of an unpacking failed in turn, as on a full disk: the call fails, says so, and what it had
+// written is gone, folders it made included.
+TEST(Kestun, AWriteThatFailsRemovesWhatTheUnpackingWrote) {
+    TempDir dir;
+    WriteFile(dir.file("z.zip"),
+              MakeZip({{"a.txt", "a"}, {"sub/deeper/b.txt", std::string(200000, 'b')}, {"c.txt", "c"}}));
+    for (unsigned nth = 1;; ++nth) {
+        SCOPED_TRACE("call " + std::to_string(nth));
+        vorntest::MessageLog log;
+        ArmFileFault(nth, ENOSPC, true);
+        const bool unpacked = Unpack(dir.file("z.zip"), dir.file("out"));
+        const unsigned injected = FileFaultsInjected();
+        DisarmFileFault();
+        if (injected == 0) {
+            EXPECT_TRUE(unpacked);
+            break;
+        }
+        EXPECT_FALSE(unpacked);
+        EXPECT_EQ(log.texts(), std::vector<std::string>{"解压压缩包 " + dir.file("z.zip") +
+                                                        " 时写入失败（No space left on device），已解压的文件已删除"});
+        EXPECT_EQ(Tree(dir.path()).size(), 1u);
+    }
+}
+
+TEST(Kestun, ReadsOneMemberStraightFromTheArchiveWithinItsCap) {
+    TempDir dir;
+    WriteFile(dir.file("z.zip"), MakeZip({{"a.txt", "first"}, {"sub/b.txt", "second"}, Zeros(20, "zeros")}));
+    struct Case {
+        const char* name;
+        size_t cap;
+        kestun::MemberRead result;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"a.txt", 5, kestun::MemberRead::Read, "first"},
+        {"sub/b.txt", 100, kestun::MemberRead::Read, "second"},
+        {"a.txt", 4, kestun::MemberRead::TooLarge, "(unchanged)"},
+        {"zeros", 1 << 20, kestun::MemberRead::TooLarge, "(unchanged)"},
+        {"b.txt", 100, kestun::MemberRead::Missing, "(unchanged)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data = "(unchanged)";
+        EXPECT_EQ(kestun::ReadArchiveMember(G(dir.file("z.zip")), c.name, c.cap, data), c.result);
+        EXPECT_EQ(data, c.data);
+    }
+    std::string data;
+    WriteFile(dir.file("bad.zip"), MakeZip({{"a.txt", "aaaa", false, 0100644, true}}));
+    EXPECT_EQ(kestun::ReadArchiveMember(G(dir.file("bad.zip")), "a.txt", 100, data), kestun::MemberRead::Missing);
+    EXPECT_EQ(kestun::ReadArchiveMember(G(dir.file("none.zip")), "a.txt", 100, data), kestun::MemberRead::Missing);
+    EXPECT_EQ(Tree(dir.path()).size(), 2u);  // nothing written beside the archives
 }
 
 TEST(Kestun, NamesWithoutTheUtf8FlagReadAsCodePage936) {
@@ -405,6 +465,132 @@ TEST_F(TovrelTest, InitialWithoutAReadableArchiveKeepsTheComponents) {
         EXPECT_EQ(CInterItem::Initial(G(dir.file(doc))), 0);
         EXPECT_EQ(Components(), std::vector<std::string>{"柱"});
     }
+}
+
+TEST_F(TovrelTest, InitialReadsTheComponentListStraightFromTheArchiveWithinItsCap) {
+    TempDir dir;
+    vorntest::ScratchTemp scratch;
+    vorntest::MessageLog log;
+    // Beside the list, a member no unpacking would take: it is never touched.
+    const std::string items = "<Items><Components><Component name=\"墙\"/></Components></Items>";
+    WriteFile(dir.file("a.alqy"), MakeZip({{"Items.xml", items}, Zeros(257, "Actions.xml")}));
+    EXPECT_EQ(CInterItem::Initial(G(dir.file("a.xml"))), 1);
+    EXPECT_EQ(Components(), std::vector<std::string>{"墙"});
+    EXPECT_TRUE(log.texts().empty());
+
+    // A list beyond its cap is refused with a message; the components stay.
+    WriteFile(dir.file("b.alqy"), MakeZip({Zeros(65, "Items.xml")}));
+    EXPECT_EQ(CInterItem::Initial(G(dir.file("b.xml"))), 0);
+    EXPECT_EQ(Components(), std::vector<std::string>{"墙"});
+    EXPECT_EQ(log.texts(), std::vector<std::string>{dir.file("b.alqy") + " 中的构件列表超过 64 MB，未读取"});
+
+    EXPECT_TRUE(scratch.Entries().empty());
+    EXPECT_EQ(Tree(dir.path()).size(), 2u);
+}
+
+TEST_F(TovrelTest, AnArchiveThatCannotBeWrittenIsReportedAndTheDataStaysUnsaved) {
+    TempDir dir;
+    vorntest::ScratchTemp scratch;
+    vorntest::MessageLog log;
+    tovrel::SetComponents({G("墙")});
+    fs::create_directories(dir.file("p.alqy/inside"));  // a folder where the archive goes
+    const std::vector<std::string> said{"计算项数据未能保存到 " + dir.file("p.alqy") + "，请检查磁盘空间和写入权限"};
+
+    CInterItem::SaveAll(G(dir.file("p.xml")));
+    EXPECT_TRUE(CSave_flag::Get_save_flag());
+    EXPECT_EQ(log.texts(), said);
+    log.clear();
+    CSave_flag::x_Writexml(G(dir.file("p.xml")));
+    EXPECT_EQ(log.texts(), said);
+    EXPECT_EQ(Tree(dir.path()), (std::map<std::string, std::string>{{"p.alqy", "/"}, {"p.alqy/inside", "/"}}));
+    EXPECT_TRUE(scratch.Entries().empty());
+
+    // Once the way is clear the next save writes, and the log kept the calls of the failed ones.
+    fs::remove_all(dir.file("p.alqy"));
+    log.clear();
+    CInterItem::SaveAll(G(dir.file("p.xml")));
+    EXPECT_FALSE(CSave_flag::Get_save_flag());
+    EXPECT_TRUE(log.texts().empty());
+    const std::string actions = Members(dir, dir.file("p.alqy")).at("Actions.xml");
+    EXPECT_NE(actions.find("op=\"x_Writexml\""), std::string::npos);
+    EXPECT_NE(actions.find("op=\"SaveAll\""), actions.rfind("op=\"SaveAll\""));
+    EXPECT_TRUE(scratch.Entries().empty());
+}
+
+// Every file-system call of the component's archive write failed in turn, once or from then on: a
+// failure is always reported and leaves the data unsaved; after a single failure no scratch folder is
+// left, after a lasting one only a folder whose failed removal was reported.
+TEST_F(TovrelTest, ArchiveWritesUnderFaultsAreReportedAndLeaveNoSilentScratch) {
+    TempDir dir;
+    vorntest::ScratchTemp scratch;
+    tovrel::SetComponents({G("墙")});
+    unsigned leftAndReported = 0;
+    for (const bool sticky : {false, true})
+    for (unsigned nth = 1;; ++nth) {
+        SCOPED_TRACE((sticky ? "from call " : "call ") + std::to_string(nth));
+        vorntest::MessageLog log;
+        fs::remove(dir.file("p.alqy"));
+        ArmFileFault(nth, EIO, sticky);
+        CInterItem::SaveAll(G(dir.file("p.xml")));
+        const unsigned injected = FileFaultsInjected();
+        DisarmFileFault();
+        const bool written = vorntest::FileExists(dir.file("p.alqy"));
+        const std::vector<std::string> left = scratch.Entries();
+        size_t reports = written ? 0 : 1;
+        if (!left.empty()) {
+            ++reports;
+            ++leftAndReported;
+            EXPECT_TRUE(sticky);
+            ASSERT_EQ(left.size(), 1u);
+            const std::vector<std::string> texts = log.texts();
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const std::string& t) { return t.find(left[0]) != std::string::npos; }));
+            fs::remove_all(scratch.path() + "/" + left[0]);
+        }
+        EXPECT_EQ(log.texts().size(), reports) << ::testing::PrintToString(log.texts());
+        EXPECT_EQ(CSave_flag::Get_save_flag(), !written);
+        if (written) {
+            EXPECT_EQ(Members(dir, dir.file("p.alqy")).size(), 2u);
+        }
+        fs::remove_all(dir.file("peek"));
+        if (injected == 0) {
+            EXPECT_TRUE(written);
+            EXPECT_GT(nth, 5u);
+            break;
+        }
+    }
+    EXPECT_GT(leftAndReported, 0u);
+}
+
+// ---- The component's archive through the library's save ------------------------------------------------
+
+namespace {
+
+class TovrelSaveTest : public fileopstest::ProjectTest {};
+
+}  // namespace
+
+// The library's save goes on as before when the archive cannot be written; the user sees the
+// component's message, and the next save of an unchanged project writes again.
+TEST_F(TovrelSaveTest, AFailedArchiveWriteIsSeenAndTheNextSaveTriesAgain) {
+    OpenFixture("basic.xml");
+    fs::create_directories(dir.file("basic.alqy/inside"));
+    CFVornEngData::SetEngName(G("新名"));
+    EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"计算项数据未能保存到 " + dir.file("basic.alqy") +
+                                                    "，请检查磁盘空间和写入权限"});
+    EXPECT_EQ(fileopstest::LoadTree(dir.file("basic.xml")).Attr("ProjName"), "新名");
+    EXPECT_TRUE(fs::is_directory(dir.file("basic.alqy/inside")));
+
+    fs::remove_all(dir.file("basic.alqy"));
+    log.clear();
+    tovrel::ClearCalls();
+    EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
+    EXPECT_EQ(fileopstest::Ops(tovrel::TakeCalls()),
+              (std::vector<std::string>{"GetComponent", "Get_save_flag", "SaveAll"}));
+    EXPECT_TRUE(log.texts().empty());
+    EXPECT_TRUE(vorntest::FileExists(dir.file("basic.alqy")));
+    EXPECT_TRUE(vorntest::FileExists(dir.file("basicback1.alqy")));
 }
 
 // ---- VornCalSData -------------------------------------------------------------------------------------

@@ -1,9 +1,19 @@
 // The temporary save end to end, the rework of its companion archive and the working-folder functions.
 #include <Kestun.h>
+#include <vorntemp.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
+#include "CraftedZip.h"
 #include "FileOpsTestUtil.h"
 #include "fileops/TempArchive.h"
 #include "fileops/WorkFolder.h"
@@ -16,6 +26,16 @@ namespace fs = std::filesystem;
 
 class TempSaveTest : public ProjectTest {
 protected:
+    // Every file and folder under folder (relative to the project folder) -> content ("/" for a folder).
+    std::map<std::string, std::string> Tree(const std::string& folder) const {
+        std::map<std::string, std::string> tree;
+        for (const auto& e : fs::recursive_directory_iterator(dir.file(folder))) {
+            tree[fs::relative(e.path(), dir.file(folder)).generic_string()] =
+                e.is_directory() ? "/" : vorntest::ReadFile(e.path().string());
+        }
+        return tree;
+    }
+
     // Names of the entries of folder (relative to the project folder), sorted; folders end with "/".
     std::vector<std::string> Entries(const std::string& folder) const {
         std::vector<std::string> names;
@@ -52,6 +72,8 @@ protected:
         fs::remove_all(vorntest::Path(dir.file("unpacked")));
         return names;
     }
+
+    vorntest::ScratchTemp scratch;  // the system's temporary folder while the case runs
 };
 
 TEST_F(TempSaveTest, WritesAStrippedCopyAndSavesTheProjectBackToItsOwnFile) {
@@ -101,14 +123,59 @@ TEST_F(TempSaveTest, WritesAStrippedCopyAndSavesTheProjectBackToItsOwnFile) {
     EXPECT_EQ("再存", LoadTree(dir.file("basic.xml")).Attr("ProjName"));
 }
 
-TEST_F(TempSaveTest, ExistingWorkingFolderIsLeftAloneAndTheArchiveKeepsItsMembers) {
+TEST_F(TempSaveTest, FolderAtTheBaseNameIsLeftAloneAndTheArchiveIsStrippedAllTheSame) {
     OpenFixture("basic.xml");
-    MakeFolder("copy", {"Actions.xml", "mine.xml"});
+    MakeFolder("copy", {"Actions.xml", "mine.xml", "notes.txt", "sub/deep.xml"});
+    const std::map<std::string, std::string> before = Tree("copy");
+
     CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.xml"));
-    EXPECT_EQ((std::vector<std::string>{"Actions.xml", "mine.xml"}), Entries("copy"));
-    std::vector<std::string> members = Members("copy.alqy");
-    EXPECT_NE(members.end(), std::find(members.begin(), members.end(), "Actions.xml"));
+    EXPECT_EQ(before, Tree("copy"));
+    EXPECT_EQ((std::vector<std::string>{"Items.xml"}), Members("copy.alqy"));
     EXPECT_EQ("", LoadTree(dir.file("copy.xml")).Attr("ProjName"));
+    EXPECT_TRUE(scratch.Entries().empty());
+    EXPECT_TRUE(log.messages().empty());
+
+    // A second temporary save to the same path strips again.
+    CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.xml"));
+    EXPECT_EQ((std::vector<std::string>{"Items.xml"}), Members("copy.alqy"));
+    EXPECT_EQ(before, Tree("copy"));
+}
+
+// Scratch folders a killed process left behind (the rework's and the component's, with content) are
+// recognised as abandoned and swept by the next temporary save; a live process's are not.
+TEST_F(TempSaveTest, AbandonedScratchFoldersAreSweptByTheNextTemporarySave) {
+    OpenFixture("basic.xml");
+    std::string live;
+    ASSERT_EQ(0, vornplatform::MakeScratchFolder("rework", live));
+#ifdef _WIN32
+    // No fork: the folders are named for a process that is gone (id 1, started at time 1).
+    for (const char* name : {"vorn-rework-1-1-0.tmp", "vorn-tovrel-1-1-0.tmp"}) {
+        const std::string path = scratch.path() + "/" + name;
+        fs::create_directory(vorntest::Path(path));
+        vorntest::WriteFile(path + "/Actions.xml", "left behind");
+    }
+#else
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (const char* purpose : {"rework", "tovrel"}) {
+            std::string path;
+            if (vornplatform::MakeScratchFolder(purpose, path) != 0) _exit(1);
+            vorntest::WriteFile(path + "/Actions.xml", "left behind");
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
+    ASSERT_EQ(3u, scratch.Entries().size());
+
+    CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.xml"));
+    EXPECT_EQ(std::vector<std::string>{fs::path(live).filename().string()}, scratch.Entries());
+    EXPECT_EQ((std::vector<std::string>{"Items.xml"}), Members("copy.alqy"));
+    EXPECT_EQ(0, vornplatform::RemoveTree(live));
 }
 
 TEST_F(TempSaveTest, PathWithoutXmlSkipsTheArchiveRework) {
@@ -120,7 +187,7 @@ TEST_F(TempSaveTest, PathWithoutXmlSkipsTheArchiveRework) {
     EXPECT_EQ("办公楼 A&B", U(CFVornEngData::GetEngName()));
 }
 
-TEST_F(TempSaveTest, NoParserLeavesTheNameButTheTemporaryPath) {
+TEST_F(TempSaveTest, NoParserLeavesTheNameAndThePath) {
     OpenFixture("basic.xml");
     SetComClassAvailable(CLSID_DOMDocument40, false);
     SetComClassAvailable(CLSID_DOMDocument30, false);
@@ -131,57 +198,135 @@ TEST_F(TempSaveTest, NoParserLeavesTheNameButTheTemporaryPath) {
     EXPECT_EQ("办公楼 A&B", U(CFVornEngData::GetEngName()));
     EXPECT_TRUE(tovrel::TakeCalls().empty());
 
-    // The project's path is the temporary one now, and the renaming left it modified.
+    // The project keeps its own path, so the next plain save writes the user's document, never the
+    // copy; the renaming left the project modified.
     SetComClassAvailable(CLSID_DOMDocument40, true);
     SetComClassAvailable(CLSID_DOMDocument30, true);
+    CFVornEngData::SetEngName(G("改名"));
     EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
-    EXPECT_EQ("办公楼 A&B", LoadTree(dir.file("copy.xml")).Attr("ProjName"));
+    EXPECT_EQ("改名", LoadTree(dir.file("basic.xml")).Attr("ProjName"));
+    EXPECT_FALSE(Exists("copy.xml"));
+    EXPECT_FALSE(Exists("copyback1.xml"));
 }
 
-// The archive rework on archives made to measure: which members survive and what stays on disk.
+// The archive rework on archives made to measure: which members survive; nothing but the archive is
+// left on disk, and the scratch folder is gone.
 struct ReworkCase {
     const char* title;
-    std::vector<std::string> members;
-    std::vector<std::string> membersAfter;
-    std::vector<std::string> folderAfter;  // empty: the working folder is gone
+    std::vector<vorntest::RawMember> members;
+    std::vector<std::string> membersAfter;  // empty: the archive keeps its bytes
+    size_t messages;
 };
 
-TEST_F(TempSaveTest, ArchiveReworkRemovesOnlyActionsAndClearsTheWorkingFolder) {
+TEST_F(TempSaveTest, ArchiveReworkStripsActionsThroughAScratchFolderOfItsOwn) {
+    using vorntest::RawMember;
+    const RawMember actions{"Actions.xml", "<Actions/>"}, a{"a.xml", "a"}, b{"b.xml", "b"};
     const ReworkCase cases[] = {
-        {"two other xml members", {"Actions.xml", "a.xml", "b.xml"}, {"a.xml", "b.xml"}, {}},
-        {"no Actions.xml", {"a.xml", "b.xml"}, {"a.xml", "b.xml"}, {}},
-        {"another kind of file stays in the folder",
-         {"Actions.xml", "a.xml", "notes.txt"},
-         {"a.xml", "notes.txt"},
-         {"notes.txt"}},
+        {"two other xml members", {actions, a, b}, {"a.xml", "b.xml"}, 0},
+        {"no Actions.xml", {a, b}, {"a.xml", "b.xml"}, 0},
+        {"other kinds of files and folders stay in the archive",
+         {actions, a, {"notes.txt", "n"}, {"sub/Actions.xml", "deep"}},
+         {"a.xml", "notes.txt", "sub/"},
+         0},
+        {"only Actions.xml", {actions}, {"(empty)"}, 0},
+        {"an unsafe member is refused, the rest stripped and packed",
+         {actions, a, {"../evil.xml", "evil"}},
+         {"a.xml"},
+         1},
+        {"a link member is refused likewise", {{"link", "/", false, 0120777}, actions, b}, {"b.xml"}, 1},
     };
     for (const ReworkCase& c : cases) {
         SCOPED_TRACE(c.title);
-        fs::remove_all(vorntest::Path(dir.file("t")));
-        MakeArchive("t.alqy", c.members);
+        log.clear();
+        vorntest::WriteFile(dir.file("t.alqy"), vorntest::MakeZip(c.members));
         ReworkTempArchive(dir.gbk("t.xml"));
-        EXPECT_EQ(c.membersAfter, Members("t.alqy"));
-        if (c.folderAfter.empty()) {
-            EXPECT_FALSE(Exists("t"));
-        } else {
-            EXPECT_EQ(c.folderAfter, Entries("t"));
-        }
+        std::vector<std::string> after = Members("t.alqy");
+        if (after.empty()) after.push_back("(empty)");
+        EXPECT_EQ(c.membersAfter, after);
+        EXPECT_EQ(c.messages, log.messages().size());
+        EXPECT_EQ((std::vector<std::string>{"t.alqy", "vorninfo.ini"}), Entries(""));
+        EXPECT_FALSE(Exists("evil.xml"));
+        EXPECT_TRUE(scratch.Entries().empty());
+        fs::remove(vorntest::Path(dir.file("t.alqy")));
     }
 }
 
-TEST_F(TempSaveTest, ArchiveReworkNeverTouchesWhatItDidNotUnpack) {
-    MakeArchive("t.alqy", {"Actions.xml", "a.xml"});
-    std::string archive = File("t.alqy");
-    MakeFolder("t", {"Actions.xml", "user.xml"});
-    ReworkTempArchive(dir.gbk("t.xml"));
-    EXPECT_EQ((std::vector<std::string>{"Actions.xml", "user.xml"}), Entries("t"));
-    EXPECT_EQ(archive, File("t.alqy"));
+TEST_F(TempSaveTest, ArchiveReworkLeavesAnArchiveItCannotUnpackAsItIs) {
+    struct Case {
+        const char* title;
+        std::string bytes;  // empty: no archive
+        size_t messages;
+    };
+    const Case cases[] = {
+        {"no archive", "", 0},
+        {"not an archive", "not an archive", 0},
+        {"a zip bomb", vorntest::ReadFile(vorntest::FixturePath("bomb.alqy")), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        log.clear();
+        fs::remove(dir.file("u.alqy"));
+        if (!c.bytes.empty()) vorntest::WriteFile(dir.file("u.alqy"), c.bytes);
+        ReworkTempArchive(dir.gbk("u.xml"));
+        EXPECT_EQ(c.bytes, File("u.alqy"));
+        EXPECT_EQ(c.bytes.empty(), !Exists("u.alqy"));
+        EXPECT_FALSE(Exists("u"));
+        EXPECT_EQ(c.messages, log.messages().size());
+        EXPECT_TRUE(scratch.Entries().empty());
+    }
+}
 
-    // An archive that cannot be unpacked is not replaced by an empty one.
-    vorntest::WriteFile(dir.file("u.alqy"), "not an archive");
-    ReworkTempArchive(dir.gbk("u.xml"));
-    EXPECT_EQ("not an archive", File("u.alqy"));
-    EXPECT_FALSE(Exists("u"));
+// Every file-system call of the rework failed in turn, once or from then on (a full disk): the archive is
+// either the old one or the stripped one; after a single failure no scratch folder is left, after a
+// lasting one only a folder whose failed removal was reported.
+TEST_F(TempSaveTest, ArchiveReworkUnderFaultsLeavesAWholeArchiveAndNoSilentScratch) {
+    const std::string original = vorntest::MakeZip({{"Actions.xml", "<Actions/>"}, {"a.xml", "a"}, {"sub/b.xml", "b"}});
+    unsigned leftAndReported = 0, oldKept = 0;
+    for (const bool sticky : {false, true})
+    for (unsigned nth = 1;; ++nth) {
+        SCOPED_TRACE((sticky ? "from call " : "call ") + std::to_string(nth));
+        log.clear();
+        vorntest::WriteFile(dir.file("t.alqy"), original);
+        ArmFileFault(nth, nth % 2 ? EIO : ENOSPC, sticky);
+        ReworkTempArchive(dir.gbk("t.xml"));
+        const unsigned injected = FileFaultsInjected();
+        DisarmFileFault();
+
+        const std::vector<std::string> members = Members("t.alqy");
+        const bool old = File("t.alqy") == original;
+        EXPECT_TRUE(old || members == (std::vector<std::string>{"a.xml", "sub/"})) << ::testing::PrintToString(members);
+        const std::vector<std::string> left = scratch.Entries();
+        if (old) ++oldKept;
+        if (!left.empty()) {
+            ++leftAndReported;
+            EXPECT_TRUE(sticky);
+            const std::vector<std::string> texts = log.texts();
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const std::string& t) { return t.find(left[0]) != std::string::npos; }));
+            fs::remove_all(scratch.path() + "/" + left[0]);
+        }
+        // A lasting failure may leave the packer's temporary beside the archive, marked abandoned for the
+        // next save's sweep (the packer's business, not the rework's).
+        std::vector<std::string> beside;
+        for (const std::string& name : Entries("")) {
+            bool abandoned = false;
+            if (sticky && vornplatform::IsVornTempName(name, &abandoned) && abandoned) {
+                fs::remove(dir.file(name));
+            } else {
+                beside.push_back(name);
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{"t.alqy", "vorninfo.ini"}), beside);
+        if (injected == 0) {
+            EXPECT_FALSE(old);  // the whole rework ran
+            EXPECT_GT(nth, 5u);
+            break;
+        }
+    }
+    // Both kinds of outcome were met: a failure that kept the old archive, and a scratch folder that
+    // could not be removed at all.
+    EXPECT_GT(oldKept, 0u);
+    EXPECT_GT(leftAndReported, 0u);
 }
 
 TEST_F(TempSaveTest, ListFileTitlesGivesTheTitlesOfTheFilesOnly) {

@@ -110,3 +110,26 @@ TEST(XmlDoc, FailingCallsRaiseAndNothingFoundDoesNot) {
     EXPECT_EQ(other->load(_variant_t(static_cast<const char*>(G(dir.path() + "/none.xml")))), VARIANT_FALSE);
     EXPECT_EQ(other->GetdocumentElement(), nullptr);
 }
+
+// The parse error of the document class in use (the stand-in's or the system's MSXML): failing after a
+// failed load, with the line of the fault; clear after a load that succeeds.
+TEST(XmlDoc, ParseErrorTellsWhyTheLastLoadFailed) {
+    IXMLDOMDocumentPtr doc = CreateDomDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->loadXML(_bstr_t("<r>\n  <a x=\"1\">\n  </b>\n</r>")), VARIANT_FALSE);
+    IXMLDOMParseErrorPtr e = doc->GetparseError();
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(FAILED(e->GeterrorCode())) << e->GeterrorCode();
+    // Wine's MSXML leaves the position of the fault at 0.
+    if (!vorntest::UnderWine()) {
+        EXPECT_EQ(e->Getline(), 3);
+    }
+    EXPECT_GT(e->Getreason().length(), 0u);
+
+    vorntest::TempDir dir;
+    EXPECT_EQ(doc->load(_variant_t(static_cast<const char*>(dir.gbk("missing.xml")))), VARIANT_FALSE);
+    EXPECT_TRUE(FAILED(doc->GetparseError()->GeterrorCode()));
+
+    EXPECT_EQ(doc->loadXML(_bstr_t("<r/>")), VARIANT_TRUE);
+    EXPECT_EQ(doc->GetparseError()->GeterrorCode(), 0);
+}

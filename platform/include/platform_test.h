@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "comdef.h"
 #include "wintypes.h"
@@ -29,3 +31,22 @@ PLATFORM_API void SetLocalTimeOverride(const SYSTEMTIME* time);
 
 // CoInitialize calls not yet undone by CoUninitialize on this thread (for tests that check balance).
 PLATFORM_API int ComInitializeDepth();
+
+// The file-system fault seam. While armed, every file-system call of the platform's and the siblings'
+// writers (open, write, fsync, close, rename, unlink, rmdir, mkdir, a whole file copy; the document's
+// load counts as one open) is counted from 1, and call nth fails with error (EIO, ENOSPC, ...) without
+// being made (a failing close still releases its descriptor). With sticky, every later call fails too,
+// as on a full disk. Nothing is counted while disarmed.
+PLATFORM_API void ArmFileFault(unsigned nth, int error, bool sticky = false);
+
+// Disarms the seam; returns the number of calls counted since it was armed.
+PLATFORM_API unsigned DisarmFileFault();
+
+// Calls counted since the seam was armed, and how many of them were failed.
+PLATFORM_API unsigned FileCallCount();
+PLATFORM_API unsigned FileFaultsInjected();
+
+// The calls counted since the seam was armed, in order: the call ("open", "write", "fsync", "close",
+// "rename", "unlink", "mkdir", "call") and its file (a rename: both names; a descriptor's call: the file
+// it was opened on through the seam while armed).
+PLATFORM_API std::vector<std::string> FileCallLog();

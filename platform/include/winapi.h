@@ -20,6 +20,9 @@ PLATFORM_API BOOL DeleteFileA(LPCSTR lpFileName);
 // Removes an empty folder; FALSE (ERROR_DIR_NOT_EMPTY) when it holds anything.
 PLATFORM_API BOOL RemoveDirectoryA(LPCSTR lpPathName);
 PLATFORM_API BOOL CreateDirectoryA(LPCSTR lpPathName, void* lpSecurityAttributes);
+// The attributes of a file or folder (FILE_ATTRIBUTE_*), or INVALID_FILE_ATTRIBUTES with the last error
+// (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when nothing is there).
+PLATFORM_API DWORD GetFileAttributesA(LPCSTR lpFileName);
 
 // Reads key lpKeyName of section [lpAppName] from an INI file (names compared without regard to ASCII
 // case, values trimmed of surrounding blanks and one pair of enclosing quotes). Copies at most nSize-1

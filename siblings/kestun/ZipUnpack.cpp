@@ -1,8 +1,13 @@
-// Unpacking the archive into a folder. Nothing is ever written outside the folder: a member whose name
-// is absolute, starts with a drive, holds a ".." component or that is a symbolic link is refused, and
-// every file is created below the folder without following any link on the way. The archive is read
-// through once before anything is written, so a corrupt or oversized archive writes nothing.
+// Unpacking the archive into a folder, and reading one member straight into memory. Nothing is ever
+// written outside the folder: a member whose name is absolute, starts with a drive, holds a ".." component
+// or that is a symbolic link is refused, and every file is created below the folder without following any
+// link on the way. Before anything is written the archive is checked against the caps below on the sizes
+// it declares (the data read is held to them) and read through once, so a corrupt archive or a zip bomb
+// writes nothing. A write that fails (a full disk, the process's file-size limit) stops the unpacking
+// and removes what it had written.
 #include <Kestun.h>
+#include <afx.h>
+#include <vorntemp.h>
 #include <winapi.h>
 
 #include <zip.h>
@@ -14,20 +19,30 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "KestunMember.h"
+#include "KestunTexts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Bounds on what one archive may unpack, so that a crafted archive cannot fill the disk.
-constexpr zip_uint64_t kMaxMemberSize = zip_uint64_t{1} << 30;  // a larger member is refused
-constexpr zip_uint64_t kMaxTotalSize = zip_uint64_t{4} << 30;   // a larger archive is refused whole
-constexpr zip_int64_t kMaxMembers = 100000;                     // as above
+constexpr zip_uint64_t kMiB = zip_uint64_t{1} << 20;
+// Caps of one unpacking (docs/platform.md, "The sibling stand-ins"). The companion archive of a large
+// project unpacks to a few tens of MB at a ratio near 10; these leave room for far more.
+constexpr zip_uint64_t kMaxMemberSize = 256 * kMiB;  // a larger member is refused, the others unpacked
+constexpr zip_uint64_t kMaxTotalSize = 1024 * kMiB;  // more in all: the archive is refused whole
+constexpr zip_uint64_t kMaxExpansion = 100;          // unpacked more than this many times the archive's
+constexpr zip_uint64_t kExpansionFloor = 16 * kMiB;  // size, once past this much: refused whole
+constexpr zip_uint64_t kMaxMembers = 100000;         // more members: refused whole
 
 struct Entry {
     zip_uint64_t index;
@@ -126,118 +141,251 @@ bool ReadMember(zip_t* za, const Entry& e, const std::function<bool(const char*,
     return ok && total == e.size;
 }
 
-// The members to unpack. False when the archive is corrupt or too large: then nothing is unpacked.
-// refused is set when a member is left out.
-bool ListEntries(zip_t* za, std::vector<Entry>& entries, bool& refused) {
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    if (count < 0 || count > kMaxMembers) return false;
-    zip_uint64_t total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const zip_uint64_t index = static_cast<zip_uint64_t>(i);
+// The members to unpack, with the sizes they declare. False when the archive is corrupt; refused counts
+// the members left out.
+bool ListEntries(zip_t* za, zip_uint64_t count, std::vector<Entry>& entries, zip_uint64_t& refused) {
+    for (zip_uint64_t index = 0; index < count; ++index) {
         zip_stat_t st;
         if (zip_stat_index(za, index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) return false;
         Entry e{index, {}, false, st.size};
         if (!SplitName(MemberName(za, index), e.parts, e.directory) || IsSymbolicLink(za, index) ||
             st.size > kMaxMemberSize) {
-            refused = true;
+            ++refused;
             continue;
         }
-        if (e.directory) {
-            if (!e.parts.empty()) entries.push_back(std::move(e));
-            continue;
-        }
-        total += st.size;
-        if (total > kMaxTotalSize) return false;
-        if (!ReadMember(za, e, [](const char*, size_t) { return true; })) return false;
+        if (e.directory && e.parts.empty()) continue;  // the folder itself
         entries.push_back(std::move(e));
     }
     return true;
 }
 
-#ifdef _WIN32
-// True when the file or folder is a link (a reparse point): it is refused rather than followed.
-bool IsLink(const fs::path& p) {
-    const DWORD a = GetFileAttributesW(p.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+// Shows text, a message of KestunTexts.h, with the archive's path and the figures it names.
+template <typename... Figures>
+void Report(const FixedText& text, const CString& archive, Figures... figures) {
+    CString message;
+    message.Format(text, static_cast<const char*>(archive), figures...);
+    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
 }
 
-// Writes one member below the folder root, never through a link.
-bool Extract(zip_t* za, const Entry& e, const fs::path& root) {
-    fs::path dir = root;
-    const size_t folders = e.directory ? e.parts.size() : e.parts.size() - 1;
-    for (size_t i = 0; i < folders; ++i) {
-        dir /= fs::u8path(e.parts[i]);
-        if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-        if (IsLink(dir)) return false;
+unsigned long long Megabytes(zip_uint64_t bytes) { return (bytes + kMiB - 1) / kMiB; }
+
+// False, after saying why, when the members to unpack exceed the caps.
+bool WithinCaps(const std::vector<Entry>& entries, zip_uint64_t archiveSize, const CString& archive) {
+    zip_uint64_t total = 0;
+    for (const Entry& e : entries) {
+        if (!e.directory) total += e.size;  // each at most kMaxMemberSize: no overflow
     }
-    if (e.directory) return true;
-    // A file already there is replaced, not written through.
-    const fs::path file = dir / fs::u8path(e.parts.back());
-    if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = ReadMember(za, e, [h](const char* data, size_t n) {
-        DWORD written = 0;
-        return WriteFile(h, data, static_cast<DWORD>(n), &written, nullptr) && written == n;
-    });
-    if (!CloseHandle(h)) ok = false;
-    if (!ok) DeleteFileW(file.c_str());
-    return ok;
-}
-#else
-// Opens (creating when missing) the subfolder name of the folder open at dir, never through a link.
-int OpenSubfolder(int dir, const std::string& name) {
-    if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
+    if (total > kMaxTotalSize) {
+        Report(kUnzipTooLarge, archive, Megabytes(total), Megabytes(kMaxTotalSize));
+        return false;
+    }
+    if (total > kExpansionFloor && total / kMaxExpansion > archiveSize) {
+        const zip_uint64_t ratio = total / (archiveSize == 0 ? 1 : archiveSize);
+        Report(kUnzipRatioTooHigh, archive, static_cast<unsigned long long>(ratio),
+               static_cast<unsigned long long>(kMaxExpansion));
+        return false;
     }
     return true;
 }
 
-// Writes one member below the folder open at root.
-bool Extract(zip_t* za, const Entry& e, int root) {
-    int dir = ::dup(root);
-    if (dir < 0) return false;
+// The process's file-size limit (RLIMIT_FSIZE): a write past it fails with EFBIG and raises SIGXFSZ,
+// which would end the process. A member larger than the limit is never begun.
+bool FitsFileSizeLimit(const std::vector<Entry>& entries) {
+    const std::uint64_t limit = vornplatform::FileSizeLimit();
+    for (const Entry& e : entries) {
+        if (!e.directory && e.size > limit) return false;
+    }
+    return true;
+}
+
+std::string Join(const std::vector<std::string>& parts, size_t count) {
+    std::string rel;
+    for (size_t i = 0; i < count; ++i) rel += (i == 0 ? "" : "/") + parts[i];
+    return rel;
+}
+
+// How one member's extraction ended.
+enum class Outcome {
+    Written,
+    InTheWay,  // something already in the folder stands where the member goes (a link, a file for a folder)
+    Failed,    // a write or create failed: errno tells why
+};
+
+// Something in the folder that the member may not go through or replace, as opposed to a failing disk.
+bool InTheWayError(int e) { return e == ELOOP || e == ENOTDIR || e == EEXIST || e == EISDIR || e == EMLINK; }
+
+Outcome FromErrno() { return InTheWayError(errno) ? Outcome::InTheWay : Outcome::Failed; }
+
+// Writes the member's data to the file open at fd and closes it.
+Outcome WriteMember(zip_t* za, const Entry& e, int fd) {
+    int error = 0;
+    bool ok = ReadMember(za, e, [fd, &error](const char* data, size_t n) {
+        error = vornplatform::WriteAll(fd, data, n);
+        return error == 0;
+    });
+    if (vornplatform::sys::Close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok) return Outcome::Written;
+    // Data that reads differently now than in the check before is a failing disk too.
+    errno = error != 0 ? error : EIO;
+    return Outcome::Failed;
+}
+
+#ifdef _WIN32
+// Windows has no descriptors of folders: the folder is held by its path, and every step below it checks
+// that what it goes through is a real folder, not a link (a reparse point).
+using Root = fs::path;
+
+// What one unpacking created below the folder, removed again when a write fails.
+class Created {
+public:
+    explicit Created(const Root& root) : m_root(root) {}
+    void File(const std::string& rel) { m_files.push_back(rel); }
+    void Folder(const std::string& rel) { m_folders.push_back(rel); }
+    void RemoveAll() {
+        for (const std::string& f : m_files) DeleteFileW((m_root / fs::u8path(f)).c_str());
+        for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it) {
+            RemoveDirectoryW((m_root / fs::u8path(*it)).c_str());
+        }
+    }
+
+private:
+    Root m_root;
+    std::vector<std::string> m_files, m_folders;
+};
+
+// ELOOP for a link, ENOTDIR for a file, 0 for a real folder, ENOENT when nothing is there.
+int FolderState(const fs::path& p) {
+    const DWORD a = GetFileAttributesW(p.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return ENOENT;
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ELOOP;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
+// Writes one member below the folder root.
+Outcome Extract(zip_t* za, const Entry& e, const Root& root, Created& created) {
+    fs::path dir = root;
     const size_t folders = e.directory ? e.parts.size() : e.parts.size() - 1;
     for (size_t i = 0; i < folders; ++i) {
-        const int next = OpenSubfolder(dir, e.parts[i]);
+        dir /= fs::u8path(e.parts[i]);
+        const bool made = vornplatform::sys::Mkdir(dir.u8string().c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) return FromErrno();
+        if (made) created.Folder(Join(e.parts, i + 1));
+        if (const int state = FolderState(dir)) {
+            errno = state;
+            return FromErrno();
+        }
+    }
+    if (e.directory) return Outcome::Written;
+    // A file already there is replaced, not written through: it may be a link to somewhere else.
+    const fs::path file = dir / fs::u8path(e.parts.back());
+    if (FolderState(file) == 0) {
+        errno = EISDIR;
+        return Outcome::InTheWay;
+    }
+    if (vornplatform::sys::Unlink(file.u8string().c_str()) != 0 && errno != ENOENT) return FromErrno();
+    const int fd = vornplatform::sys::Open(file.u8string().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return FromErrno();
+    created.File(Join(e.parts, e.parts.size()));
+    return WriteMember(za, e, fd);
+}
+
+bool OpenRoot(const std::string& folderPath, Root& root) {
+    root = fs::u8path(folderPath);
+    return FolderState(root) == 0;
+}
+void CloseRoot(const Root&) {}
+void RemoveRoot(const std::string& folderPath) { RemoveDirectoryW(fs::u8path(folderPath).c_str()); }
+#else
+using Root = int;
+
+// What one unpacking created below the folder, removed again when a write fails.
+class Created {
+public:
+    explicit Created(int root) : m_root(root) {}
+    void File(const std::string& rel) { m_files.push_back(rel); }
+    void Folder(const std::string& rel) { m_folders.push_back(rel); }
+    void RemoveAll() {
+        for (const std::string& f : m_files) ::unlinkat(m_root, f.c_str(), 0);
+        for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it) ::unlinkat(m_root, it->c_str(), AT_REMOVEDIR);
+    }
+
+private:
+    int m_root;
+    std::vector<std::string> m_files, m_folders;
+};
+
+// Opens (creating when missing) the subfolder name of the folder open at dir, never through a link.
+int OpenSubfolder(int dir, const std::string& name, bool& made) {
+    made = ::mkdirat(dir, name.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) return -1;
+    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Writes one member below the folder open at root.
+Outcome Extract(zip_t* za, const Entry& e, int root, Created& created) {
+    int dir = ::dup(root);
+    if (dir < 0) return Outcome::Failed;
+    const size_t folders = e.directory ? e.parts.size() : e.parts.size() - 1;
+    for (size_t i = 0; i < folders; ++i) {
+        bool made = false;
+        const int next = OpenSubfolder(dir, e.parts[i], made);
+        const int saved = errno;
         ::close(dir);
-        if (next < 0) return false;
+        if (made) created.Folder(Join(e.parts, i + 1));
+        errno = saved;
+        if (next < 0) return FromErrno();
         dir = next;
     }
     if (e.directory) {
         ::close(dir);
-        return true;
+        return Outcome::Written;
     }
     // A file already there is replaced, not written through: it may be a link to somewhere else.
     const std::string& name = e.parts.back();
-    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+    if (vornplatform::sys::UnlinkAt(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+        const Outcome outcome = FromErrno();
         ::close(dir);
-        return false;
+        return outcome;
     }
-    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        vornplatform::sys::OpenAt(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
+        const Outcome outcome = FromErrno();
         ::close(dir);
-        return false;
+        return outcome;
     }
-    bool ok = ReadMember(za, e, [fd](const char* data, size_t n) { return WriteAll(fd, data, n); });
-    if (::close(fd) != 0) ok = false;
-    if (!ok) ::unlinkat(dir, name.c_str(), 0);
+    created.File(Join(e.parts, e.parts.size()));
     ::close(dir);
-    return ok;
+    return WriteMember(za, e, fd);
 }
 
-#endif  // _WIN32
+bool OpenRoot(const std::string& folderPath, Root& root) {
+    root = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return root >= 0;
+}
+void CloseRoot(Root root) { ::close(root); }
+void RemoveRoot(const std::string& folderPath) { ::rmdir(folderPath.c_str()); }
+#endif
+
+struct ArchiveCloser {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ArchiveHandle = std::unique_ptr<zip_t, ArchiveCloser>;
+
+// The archive opened for reading, checked for consistency; null when it cannot be.
+ArchiveHandle OpenArchive(const std::string& path) {
+    int err = 0;
+    return ArchiveHandle(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
+}
+
+zip_uint64_t FileSize(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(fs::u8path(path), ec);
+    return ec ? 0 : static_cast<zip_uint64_t>(size);
+}
 
 }  // namespace
 
@@ -246,39 +394,77 @@ bool CVornAzZip::VornAzUnZip(CString& archive, CString& folder) {
     const std::string folderPath = NativePath(folder);
     if (archivePath.empty() || folderPath.empty()) return false;
 
-    int err = 0;
-    zip_t* za = zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    const ArchiveHandle handle = OpenArchive(archivePath);
+    zip_t* za = handle.get();
     if (za == nullptr) return false;
 
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count < 0) return false;
+    if (static_cast<zip_uint64_t>(count) > kMaxMembers) {
+        Report(kUnzipTooManyMembers, archive, static_cast<unsigned long long>(count),
+               static_cast<unsigned long long>(kMaxMembers));
+        return false;
+    }
     std::vector<Entry> entries;
-    bool refused = false;
-    if (!ListEntries(za, entries, refused)) {
-        zip_discard(za);
+    zip_uint64_t refused = 0;
+    if (!ListEntries(za, static_cast<zip_uint64_t>(count), entries, refused)) return false;
+    if (!WithinCaps(entries, FileSize(archivePath), archive)) return false;
+    for (const Entry& e : entries) {
+        if (!e.directory && !ReadMember(za, e, [](const char*, size_t) { return true; })) return false;
+    }
+    if (!FitsFileSizeLimit(entries)) {
+        Report(kUnzipWriteFailed, archive, std::strerror(EFBIG));
         return false;
     }
 
     std::error_code ec;
-    fs::create_directories(fs::u8path(folderPath), ec);
-#ifdef _WIN32
-    const fs::path root = fs::u8path(folderPath);
-    if (!fs::is_directory(root, ec)) {
-        zip_discard(za);
-        return false;
-    }
-#else
-    const int root = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) {
-        zip_discard(za);
-        return false;
-    }
-#endif
-    bool ok = !refused;
+    const bool madeRoot = fs::create_directories(fs::u8path(folderPath), ec);
+    Root root;
+    if (!OpenRoot(folderPath, root)) return false;
+    Created created(root);
+    bool ok = refused == 0;
     for (const Entry& e : entries) {
-        if (!Extract(za, e, root)) ok = false;
+        const Outcome outcome = Extract(za, e, root, created);
+        if (outcome == Outcome::InTheWay) {
+            ok = false;
+        } else if (outcome == Outcome::Failed) {
+            const int error = errno;
+            created.RemoveAll();
+            CloseRoot(root);
+            if (madeRoot) RemoveRoot(folderPath);
+            Report(kUnzipWriteFailed, archive, std::strerror(error));
+            return false;
+        }
     }
-#ifndef _WIN32
-    ::close(root);
-#endif
-    zip_discard(za);
+    CloseRoot(root);
+    if (refused > 0) Report(kUnzipMembersRefused, archive, static_cast<unsigned long long>(refused));
     return ok;
+}
+
+kestun::MemberRead kestun::ReadArchiveMember(const CString& archive, const char* name, size_t maxSize,
+                                             std::string& data) {
+    const std::string archivePath = NativePath(archive);
+    if (archivePath.empty()) return MemberRead::Missing;
+    const ArchiveHandle handle = OpenArchive(archivePath);
+    zip_t* za = handle.get();
+    if (za == nullptr) return MemberRead::Missing;
+
+    const zip_int64_t index = zip_name_locate(za, name, 0);
+    zip_stat_t st;
+    if (index < 0 || zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+        (st.valid & ZIP_STAT_SIZE) == 0) {
+        return MemberRead::Missing;
+    }
+    if (st.size > maxSize) return MemberRead::TooLarge;
+    const Entry e{static_cast<zip_uint64_t>(index), {}, false, st.size};
+    std::string text;
+    text.reserve(static_cast<size_t>(st.size));
+    if (!ReadMember(za, e, [&text](const char* bytes, size_t n) {
+            text.append(bytes, n);
+            return true;
+        })) {
+        return MemberRead::Missing;
+    }
+    data.swap(text);
+    return MemberRead::Read;
 }

@@ -1,23 +1,21 @@
-// The companion archive: its members are written to a scratch folder, packed by the archive library,
-// and read back from a scratch folder it unpacks to. Scratch folders go as soon as the call is done.
+// The companion archive: its members are written to a private scratch folder and packed by the archive
+// library; the component list is read back straight from the archive. A scratch folder goes as soon as
+// the call is done, and one that cannot be removed is reported.
 #include "Companion.h"
 
 #include <Kestun.h>
+#include <KestunMember.h>
+#include <vorntemp.h>
 #include <winapi.h>
 
-#include <atomic>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+
+#include <cstring>
 #include <string>
-#include <system_error>
 
 #include "ItemsXml.h"
 #include "TovrelState.h"
-
-namespace fs = std::filesystem;
+#include "TovrelTexts.h"
 
 namespace tovrel {
 
@@ -25,31 +23,29 @@ namespace {
 
 const char kItemsMember[] = "Items.xml";
 const char kActionsMember[] = "Actions.xml";
-// An "Items.xml" larger than this is not read.
-constexpr std::uintmax_t kMaxItemsSize = std::uintmax_t{256} << 20;
+const char kScratchPurpose[] = "tovrel";
+// Cap of the component list's member, read whole into memory (docs/platform.md, "The sibling stand-ins").
+constexpr size_t kMaxItemsSize = size_t{64} << 20;
 
-// A fresh folder under the system's temporary folder, removed with its content on destruction.
+template <typename... Args>
+void Report(const FixedText& text, Args... args) {
+    CString message;
+    message.Format(text, args...);
+    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// A private scratch folder in the system's temporary folder, removed whole on destruction.
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::error_code ec;
-        const fs::path tmp = fs::temp_directory_path(ec);
-        if (ec) return;
-#ifdef _WIN32
-        // No mkdtemp: a name of the process and a counter, which create_directory refuses when taken.
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-            const fs::path p = tmp / ("tovrel-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
-            if (fs::create_directory(p, ec)) m_path = p.u8string();
-        }
-#else
-        std::string tmpl = (tmp / "tovrel-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
-#endif
+        if (vornplatform::MakeScratchFolder(kScratchPurpose, m_path) != 0) m_path.clear();
     }
     ~ScratchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(fs::u8path(m_path), ec);
+        if (m_path.empty()) return;
+        // One retry: a passing failure must not leave the folder behind.
+        int error = vornplatform::RemoveTree(m_path);
+        if (error != 0) error = vornplatform::RemoveTree(m_path);
+        if (error != 0) Report(kScratchNotRemoved, Utf8ToCp936(m_path).c_str(), std::strerror(error));
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -63,11 +59,15 @@ private:
     std::string m_path;
 };
 
+// False, writing nothing, when text is beyond the process's file-size limit: a write past it would
+// raise SIGXFSZ and end the process.
 bool WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
+    if (text.size() > vornplatform::FileSizeLimit()) return false;
+    const int fd = vornplatform::sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const int error = vornplatform::WriteAll(fd, text.data(), text.size());
+    const bool closed = vornplatform::sys::Close(fd) == 0;
+    return closed && error == 0;
 }
 
 // The archive's path, or "" when the document path has no ".xml" or nothing before it.
@@ -77,11 +77,7 @@ CString ArchivePath(const CString& documentPath) {
     return documentPath.Left(pos) + ".alqy";
 }
 
-}  // namespace
-
-bool WriteCompanion(const CString& documentPath, const char* edition) {
-    CString archive = ArchivePath(documentPath);
-    if (archive.IsEmpty()) return false;
+bool WriteArchive(CString& archive, const char* edition, const CString& documentPath) {
     ScratchFolder scratch;
     if (!scratch.ok()) return false;
     State& s = TheState();
@@ -90,28 +86,37 @@ bool WriteCompanion(const CString& documentPath, const char* edition) {
         return false;
     }
     CString folder = scratch.gbk();
-    if (!CVornAzZip::VornAzZip(folder, archive)) return false;
-    s.actions.clear();
-    return true;
+    return CVornAzZip::VornAzZip(folder, archive);
+}
+
+}  // namespace
+
+Written WriteCompanion(const CString& documentPath, const char* edition) {
+    CString archive = ArchivePath(documentPath);
+    if (archive.IsEmpty()) return Written::NoArchive;
+    if (!WriteArchive(archive, edition, documentPath)) {
+        Report(kCompanionNotSaved, static_cast<const char*>(archive));
+        return Written::Failed;
+    }
+    TheState().actions.clear();
+    return Written::Yes;
 }
 
 bool ReadCompanion(const CString& documentPath, std::vector<CString>& components) {
-    CString archive = ArchivePath(documentPath);
-    std::error_code ec;
-    if (archive.IsEmpty() || !fs::is_regular_file(fs::u8path(NativePath(archive)), ec)) return false;
-    ScratchFolder scratch;
-    if (!scratch.ok()) return false;
-    CString folder = scratch.gbk();
-    // A member refused by the unpacking does not spoil the others: "Items.xml" is read when it is there.
-    CVornAzZip::VornAzUnZip(archive, folder);
-    const std::string items = scratch.file(kItemsMember);
-    const std::uintmax_t size = fs::file_size(fs::u8path(items), ec);
-    if (ec || size > kMaxItemsSize || !fs::is_regular_file(fs::u8path(items), ec)) return false;
-    std::ifstream in(fs::u8path(items), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) return false;
-    return ParseComponents(text.str(), components);
+    const CString archive = ArchivePath(documentPath);
+    if (archive.IsEmpty()) return false;
+    std::string items;
+    switch (kestun::ReadArchiveMember(archive, kItemsMember, kMaxItemsSize, items)) {
+        case kestun::MemberRead::Read:
+            return ParseComponents(items, components);
+        case kestun::MemberRead::TooLarge:
+            Report(kComponentListTooLarge, static_cast<const char*>(archive),
+                   static_cast<unsigned long long>(kMaxItemsSize >> 20));
+            return false;
+        case kestun::MemberRead::Missing:
+            break;
+    }
+    return false;
 }
 
 }  // namespace tovrel

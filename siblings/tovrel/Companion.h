@@ -8,12 +8,18 @@
 
 namespace tovrel {
 
-// Writes the archive for the document at documentPath, edition "own" or "other". False, writing nothing,
-// when the path has no base or a step fails.
-bool WriteCompanion(const CString& documentPath, const char* edition);
+enum class Written {
+    Yes,
+    NoArchive,  // the path has no base, so no archive name: nothing to write
+    Failed,     // reported to the user in a message box; the old archive, if any, is as it was
+};
 
-// Reads the component list from the archive of the document at documentPath. False, leaving components
-// alone, when there is no such archive or it holds no readable "Items.xml".
+// Writes the archive for the document at documentPath, edition "own" or "other".
+Written WriteCompanion(const CString& documentPath, const char* edition);
+
+// Reads the component list from the archive's "Items.xml", straight from the archive (nothing is
+// unpacked). False, leaving components alone, when there is no such archive or member or it is not an
+// items document; a member beyond the size cap is also reported to the user.
 bool ReadCompanion(const CString& documentPath, std::vector<CString>& components);
 
 }  // namespace tovrel

@@ -36,8 +36,8 @@ void CInterItem::GetComponent(int selector, CStringArray& out) {
 
 void CInterItem::SaveAll(CString path) {
     tovrel::Record("SaveAll", {path});
-    tovrel::WriteCompanion(path, "own");
-    tovrel::TheState().unsaved = false;
+    // A failed write leaves the component's data unsaved, so the next save of the document tries again.
+    tovrel::TheState().unsaved = tovrel::WriteCompanion(path, "own") == tovrel::Written::Failed;
 }
 
 void CSave_flag::Set_ProjData(CStringArray* values) {

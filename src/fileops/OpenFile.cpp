@@ -1,12 +1,32 @@
 // Opening a project document: the project is emptied and refilled from the document's sections.
 #include <afx.h>
 #include <msxml.h>
+#include <winapi.h>
 
 #include "../extern/Tovrel.h"
 #include "../proj/EngProject.h"
 #include "../xmldoc/XmlDoc.h"
 #include "../xmldoc/XmlTexts.h"
 #include "FileOpsTexts.h"
+
+namespace {
+
+// True only when nothing at all is at path: an entry that cannot be examined counts as present.
+bool NothingAt(const CString& path) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Neither the document nor its companion archive is there: a failed open of such a path has nothing
+// to protect, so a later save may create them.
+bool NewProjectPath(const CString& path) {
+    if (!NothingAt(path)) return false;
+    CString base;
+    return !GetProjectBase(path, base) || NothingAt(base + ".alqy");
+}
+
+}  // namespace
 
 int CEngProject::OpenFile(CString path, bool refuseWithoutHistory) {
     AfxOleInit();
@@ -19,7 +39,8 @@ int CEngProject::OpenFile(CString path, bool refuseWithoutHistory) {
 
     m_strFilePath = path;
     // From here on the project no longer holds what the user's document holds; only an open that
-    // returns 1 lets the plain and the temporary save write it again.
+    // returns 1, or one of a path where neither the document nor its archive exists, lets the plain and
+    // the temporary save write it again.
     m_bSaveRefused = true;
 
     try {
@@ -34,7 +55,10 @@ int CEngProject::OpenFile(CString path, bool refuseWithoutHistory) {
         doc->load(_variant_t(static_cast<const char*>(path)));
 
         IXMLDOMElementPtr root = SelectSection(doc, kRootElement);
-        if (root == nullptr) return 0;
+        if (root == nullptr) {
+            if (NewProjectPath(path)) m_bSaveRefused = false;
+            return 0;
+        }
 
         ForEachAttribute(root, [this](const CString& name, const CString& value) {
             if (name == "Version") {

@@ -2,7 +2,11 @@
 // archive) written to a path of the host's choice, then the project saved again to its own file.
 #include <afx.h>
 #include <msxml.h>
+#include <vorntemp.h>
 #include <winapi.h>
+
+#include <cstring>
+#include <string>
 
 #include "../extern/Kestun.h"
 #include "../extern/Tovrel.h"
@@ -11,13 +15,27 @@
 #include "../xmldoc/XmlDoc.h"
 #include "../xmldoc/XmlTexts.h"
 #include "ComScope.h"
+#include "FileOpsTexts.h"
 #include "SaveSections.h"
 #include "TempArchive.h"
-#include "WorkFolder.h"
 
 namespace {
 
 constexpr const char* kActionsMember = "Actions.xml";
+constexpr const char* kReworkPurpose = "rework";
+
+// True when folder holds any file or folder.
+bool HoldsAnything(const CString& folder) {
+    CFileFind finder;
+    BOOL more = finder.FindFile(folder + "\\*.*");
+    bool found = false;
+    while (more && !found) {
+        more = finder.FindNextFile();
+        found = !finder.IsDots();
+    }
+    finder.Close();
+    return found;
+}
 
 // Gives the project its name back through the name setter, on every way out of the temporary save unless
 // Restore has already done so.
@@ -47,22 +65,46 @@ void ReworkTempArchive(CString tmp) {
     CString base;
     if (!GetProjectBase(tmp, base) || base.IsEmpty()) return;
     CString archive = base + ".alqy";
-    CString folder = base;
 
-    // Creating the folder here proves it new: everything in it afterwards was unpacked by this save.
-    if (!CreateDirectoryA(folder, nullptr)) return;
+    // A folder of its own: nothing at the base name, nor anything left from an earlier save, is touched.
+    std::string scratch;
+    if (vornplatform::MakeScratchFolder(kReworkPurpose, scratch) != 0) return;
+    CString folder(Utf8ToCp936(scratch));
 
-    bool unpacked = CVornAzZip::VornAzUnZip(archive, folder);
-    DeleteFileA(folder + "\\" + kActionsMember);
-    // An archive that could not be unpacked whole is left as it is rather than replaced by what did
-    // come out of it.
-    if (unpacked) CVornAzZip::VornAzZip(folder, archive);
-    RemoveWorkFolder(folder);
+    // Members the unpacking refuses (unsafe names, sizes) stay out and the others are stripped and packed
+    // again. An unpacking that left nothing (no archive, an unreadable one, one refused whole, a write
+    // that failed) leaves the archive as it is, and so does a member that is there but cannot be deleted.
+    const bool unpacked = CVornAzZip::VornAzUnZip(archive, folder);
+    if (unpacked || HoldsAnything(folder)) {
+        const bool stripped =
+            DeleteFileA(folder + "\\" + kActionsMember) || GetLastError() == ERROR_FILE_NOT_FOUND;
+        if (stripped) CVornAzZip::VornAzZip(folder, archive);
+    }
+
+    // One retry: a passing failure must not leave the folder behind.
+    int error = vornplatform::RemoveTree(scratch);
+    if (error != 0) error = vornplatform::RemoveTree(scratch);
+    if (error != 0) {
+        CString message;
+        message.Format(kScratchNotRemovedMessage, static_cast<const char*>(folder), std::strerror(error));
+        AfxMessageBox(message, MB_OK);
+    }
 }
 
 void CEngProject::SaveAsTempFile(CString tmp) {
     const CString ownPath = m_strFilePath;
     NameRestorer restorer(*this, GetEngName());
+    // Until the final save of the project's own file has succeeded, every way out (no parser, a failing
+    // DOM call or file write, a failing final save) gives the project its own path back: a later plain
+    // save must never write to the copy and report success.
+    struct PathRestorer {
+        CString& path;
+        const CString own;
+        bool done = false;
+        ~PathRestorer() {
+            if (!done) path = own;
+        }
+    } pathRestorer{m_strFilePath, ownPath};
     SetEngName(CString());
 
     if (m_bSaveRefused) return;
@@ -99,5 +141,5 @@ void CEngProject::SaveAsTempFile(CString tmp) {
     ReworkTempArchive(tmp);
 
     restorer.Restore();
-    SaveFile(ownPath);
+    pathRestorer.done = SaveFile(ownPath);
 }

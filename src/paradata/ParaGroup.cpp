@@ -1,25 +1,85 @@
 #include "ParaTable.h"
 
-#include <memory>
+#include <cstring>
+#include <limits>
+#include <new>
 
+#include "../xmldoc/NumberText.h"
 #include "../xmldoc/XmlDoc.h"
 #include "ParaTexts.h"
 
+uint32_t ParaNames::Hash(const char* s, size_t& length) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    const char* p = s;
+    for (; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    length = static_cast<size_t>(p - s);
+    return h;
+}
+
+void ParaNames::Grow() {
+    std::vector<uint32_t> slots(m_slots.empty() ? 64 : 2 * m_slots.size(), 0);
+    const size_t mask = slots.size() - 1;
+    for (uint32_t stored : m_slots) {
+        if (stored == 0) continue;
+        size_t length;
+        size_t i = Hash(Text(stored - 1), length) & mask;
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = stored;
+    }
+    m_slots.swap(slots);
+}
+
+uint32_t ParaNames::Intern(const char* name) {
+    if (2 * (m_count + 1) > m_slots.size()) Grow();
+    size_t length;
+    const size_t mask = m_slots.size() - 1;
+    size_t i = Hash(name, length) & mask;
+    for (; m_slots[i] != 0; i = (i + 1) & mask) {
+        const char* stored = Text(m_slots[i] - 1);
+        if (std::strcmp(stored, name) == 0) return m_slots[i] - 1;
+    }
+    const size_t offset = m_text.size();
+    if (offset + length + 1 >= std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    m_text.append(name, length + 1);
+    m_slots[i] = static_cast<uint32_t>(offset) + 1;
+    ++m_count;
+    return static_cast<uint32_t>(offset);
+}
+
+void ParaNames::Compact() { m_text.shrink_to_fit(); }
+
 CParaGroup::CParaGroup() = default;
 
-CParaGroup::~CParaGroup() {
-    for (int i = 0; i < m_arrRecords.GetSize(); ++i) delete static_cast<CParaRecord*>(m_arrRecords[i]);
-    m_arrRecords.SetSize(0);
+CParaGroup::~CParaGroup() = default;
+
+void CParaGroup::AddRecord(const char* name, const char* attrName, double value) {
+    if (m_names == nullptr) m_names = std::make_shared<ParaNames>();
+    const uint32_t nameAt = m_names->Intern(name);
+    // The records of a group mostly carry their value under one attribute name.
+    uint32_t attrAt;
+    if (!m_records.empty() && std::strcmp(m_names->Text(m_records.back().attrName), attrName) == 0) {
+        attrAt = m_records.back().attrName;
+    } else {
+        attrAt = m_names->Intern(attrName);
+    }
+    m_records.push_back(Record{nameAt, attrAt, value});
 }
 
 // The caller has set the name. Records are read up to the first child that is not an element; a record
-// that fails to read is not kept, the ones before it are.
+// that fails to read is not kept, the ones before it are. A record's tag is its name; its first
+// attribute carries the value. An element without attributes has no item 0, and reading through the
+// empty pointer raises _com_error(E_POINTER).
 void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
-    ForEachChildElement(element, [this](const IXMLDOMElementPtr& child) {
-        auto record = std::make_unique<CParaRecord>();
-        record->ReadXml(child);
-        m_arrRecords.Add(record.get());
-        record.release();
+    struct CompactAtEnd {
+        std::vector<Record>& records;
+        ~CompactAtEnd() { records.shrink_to_fit(); }
+    } compact{m_records};
+    CString name, attrName, value;
+    ForEachChildElement(element, [&](const IXMLDOMElementPtr& child) {
+        name = ToMultiByte(child->GetnodeName());
+        IXMLDOMNamedNodeMapPtr attrs = child->Getattributes();
+        ReadAttribute(attrs->Getitem(0), attrName, value);
+        AddRecord(name, attrName, ReadDouble(value));
     });
 }
 
@@ -31,11 +91,12 @@ void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
         AfxMessageBox(kNoDomDocumentMessage, MB_OK);
         return;
     }
-    for (int i = 0; i < m_arrRecords.GetSize(); ++i) {
-        CParaRecord* record = static_cast<CParaRecord*>(m_arrRecords[i]);
-        if (record->m_strName.IsEmpty()) continue;
-        IXMLDOMElementPtr child = doc->createElement(_bstr_t(static_cast<const char*>(record->m_strName)));
-        record->WriteXml(child);
+    CString text;
+    for (int i = 0; i < GetRecordCount(); ++i) {
+        if (*RecordName(i) == '\0') continue;
+        IXMLDOMElementPtr child = doc->createElement(_bstr_t(RecordName(i)));
+        text.Format("%g", RecordValue(i));
+        SetTextAttribute(child, RecordAttrName(i), text);
         element->appendChild(child);
     }
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "../xmldoc/NumberText.h"
@@ -16,15 +17,22 @@ CParaTable::~CParaTable() { RemoveAll(); }
 void CParaTable::RemoveAll() {
     for (int i = 0; i < m_arrGroups.GetSize(); ++i) delete static_cast<CParaGroup*>(m_arrGroups[i]);
     m_arrGroups.SetSize(0);
+    m_names.reset();
 }
 
 // Groups are read up to the first child that is not an element. A group that fails to read is not
 // kept; the groups before it stay in the table.
 void CParaTable::ReadXml(IXMLDOMElementPtr section) {
     RemoveAll();
+    m_names = std::make_shared<ParaNames>();
+    struct CompactAtEnd {
+        ParaNames& names;
+        ~CompactAtEnd() { names.Compact(); }
+    } compact{*m_names};
     ForEachChildElement(section, [this](const IXMLDOMElementPtr& child) {
         auto group = std::make_unique<CParaGroup>();
         group->m_strName = ToMultiByte(child->GetnodeName());
+        group->ShareNames(m_names);
         group->ReadXml(child);
         m_arrGroups.Add(group.get());
         group.release();
@@ -52,11 +60,10 @@ void CParaTable::GetData(CStringArray& out) {
     CString value;
     for (int g = 0; g < m_arrGroups.GetSize(); ++g) {
         const CParaGroup* group = static_cast<const CParaGroup*>(m_arrGroups[g]);
-        for (int r = 0; r < group->m_arrRecords.GetSize(); ++r) {
-            const CParaRecord* record = static_cast<const CParaRecord*>(group->m_arrRecords[r]);
-            value.Format("%g", record->m_dValue);
+        for (int r = 0; r < group->GetRecordCount(); ++r) {
+            value.Format("%g", group->RecordValue(r));
             out.Add(group->m_strName);
-            out.Add(record->m_strName);
+            out.Add(CString(group->RecordName(r)));
             out.Add(value);
         }
     }
@@ -64,7 +71,7 @@ void CParaTable::GetData(CStringArray& out) {
 
 namespace {
 
-size_t HashName(const CString& name) { return std::hash<std::string_view>()(name.str()); }
+size_t HashName(std::string_view name) { return std::hash<std::string_view>()(name); }
 
 size_t HashPair(size_t group, size_t record) {
     return group ^ (record + 0x9e3779b97f4a7c15ULL + (group << 6) + (group >> 2));
@@ -79,45 +86,48 @@ public:
     explicit FirstMatchIndex(const CObArray& groups) {
         size_t records = 0;
         for (int g = 0; g < groups.GetSize(); ++g)
-            records += static_cast<const CParaGroup*>(groups[g])->m_arrRecords.GetSize();
+            records += static_cast<const CParaGroup*>(groups[g])->GetRecordCount();
         size_t capacity = 16;
         while (capacity < 2 * records) capacity *= 2;
-        m_slots.assign(capacity, Slot{0, nullptr, nullptr});
+        m_slots.assign(capacity, Slot{0, nullptr, 0});
         m_mask = capacity - 1;
 
         std::unordered_map<std::string_view, const CParaGroup*> firstGroups;
         firstGroups.reserve(groups.GetSize());
         for (int g = 0; g < groups.GetSize(); ++g) {
-            const CParaGroup* group = static_cast<const CParaGroup*>(groups[g]);
+            CParaGroup* group = static_cast<CParaGroup*>(groups[g]);
             if (!firstGroups.try_emplace(group->m_strName.str(), group).second) continue;
-            const size_t groupHash = HashName(group->m_strName);
-            for (int r = 0; r < group->m_arrRecords.GetSize(); ++r) {
-                CParaRecord* record = static_cast<CParaRecord*>(group->m_arrRecords[r]);
-                const size_t hash = HashPair(groupHash, HashName(record->m_strName));
-                Slot& slot = Probe(hash, group->m_strName, record->m_strName);
-                if (slot.record == nullptr) slot = Slot{hash, group, record};  // a later namesake stays out
+            const size_t groupHash = HashName(group->m_strName.str());
+            for (int r = 0; r < group->GetRecordCount(); ++r) {
+                const std::string_view record = group->RecordName(r);
+                const size_t hash = HashPair(groupHash, HashName(record));
+                Slot& slot = Probe(hash, group->m_strName.str(), record);
+                if (slot.group == nullptr) slot = Slot{hash, group, r};  // a later namesake stays out
             }
         }
     }
 
-    CParaRecord* Find(const CString& group, const CString& record) {
-        return Probe(HashPair(HashName(group), HashName(record)), group, record).record;
+    // The group holding the record, and the record's index in it; a null group when there is none.
+    std::pair<CParaGroup*, int> Find(const CString& group, const CString& record) {
+        const Slot& slot = Probe(HashPair(HashName(group.str()), HashName(record.str())), group.str(), record.str());
+        return {slot.group, slot.record};
     }
 
 private:
     struct Slot {
         size_t hash;
-        const CParaGroup* group;
-        CParaRecord* record;  // null in a free slot
+        CParaGroup* group;  // null in a free slot
+        int record;
     };
 
     // The slot holding (group, record), or the free slot where it belongs. The table is never more
     // than half full, so a free slot is always reached.
-    Slot& Probe(size_t hash, const CString& group, const CString& record) {
+    Slot& Probe(size_t hash, std::string_view group, std::string_view record) {
         for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
             Slot& slot = m_slots[i];
-            if (slot.record == nullptr) return slot;
-            if (slot.hash == hash && slot.group->m_strName == group && slot.record->m_strName == record) return slot;
+            if (slot.group == nullptr) return slot;
+            if (slot.hash == hash && slot.group->m_strName.str() == group && slot.group->RecordName(slot.record) == record)
+                return slot;
         }
     }
 
@@ -133,7 +143,7 @@ void CParaTable::SetData(CStringArray* in) {
     if (in->GetSize() < 3) return;
     FirstMatchIndex index(m_arrGroups);
     for (int r = 0; r + 2 < in->GetSize(); r += 3) {
-        CParaRecord* record = index.Find(in->GetAt(r), in->GetAt(r + 1));
-        if (record != nullptr) record->m_dValue = ReadDouble(in->GetAt(r + 2));
+        const auto [group, record] = index.Find(in->GetAt(r), in->GetAt(r + 1));
+        if (group != nullptr) group->SetRecordValue(record, ReadDouble(in->GetAt(r + 2)));
     }
 }

@@ -4,19 +4,32 @@
 #include <afx.h>
 #include <msxml.h>
 
-class CParaRecord : public CObject {
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The names of the records of a table, each distinct name kept once: most groups of a document hold
+// records of the same few dozen names. Names are XML names (no zero byte).
+class ParaNames {
 public:
-    CParaRecord();
-    ~CParaRecord() override;
+    // The offset of name in the text, storing it if it is new (raises std::bad_alloc past 4 GB).
+    uint32_t Intern(const char* name);
+    const char* Text(uint32_t offset) const { return m_text.data() + offset; }
+    void Compact();  // gives back what growing left over
 
-    void ReadXml(IXMLDOMElementPtr element);
-    void WriteXml(IXMLDOMElementPtr element);
+private:
+    static uint32_t Hash(const char* s, size_t& length);  // also measures s
+    void Grow();
 
-    CString m_strName;
-    CString m_strAttrName;
-    double m_dValue;
+    std::string m_text;            // the names, each followed by a zero byte
+    std::vector<uint32_t> m_slots;  // offset + 1 of a name, 0 when free; at most half full
+    size_t m_count = 0;
 };
 
+// A group and its records. A document holds many records of a few dozen bytes each, so a record is kept
+// compactly: the offsets of its name and its attribute's name in the names it shares with the other
+// groups of its table, and its value.
 class CParaGroup : public CObject {
 public:
     CParaGroup();
@@ -25,8 +38,29 @@ public:
     void ReadXml(IXMLDOMElementPtr element);
     void WriteXml(IXMLDOMElementPtr element);
 
+    // The names this group's records use from now on; REQUIRES: the group has no records yet.
+    void ShareNames(std::shared_ptr<ParaNames> names) { m_names = std::move(names); }
+    // Adds a record at the end (raises std::bad_alloc when the names would pass 4 GB).
+    void AddRecord(const char* name, const char* attrName, double value);
+    int GetRecordCount() const { return static_cast<int>(m_records.size()); }
+    // The record's names, valid until the next AddRecord of a group sharing the names;
+    // REQUIRES: 0 <= i < GetRecordCount().
+    const char* RecordName(int i) const { return m_names->Text(m_records[i].name); }
+    const char* RecordAttrName(int i) const { return m_names->Text(m_records[i].attrName); }
+    double RecordValue(int i) const { return m_records[i].value; }
+    void SetRecordValue(int i, double value) { m_records[i].value = value; }
+
     CString m_strName;
-    CObArray m_arrRecords;
+
+private:
+    struct Record {
+        uint32_t name;      // offsets in m_names
+        uint32_t attrName;
+        double value;
+    };
+
+    std::vector<Record> m_records;
+    std::shared_ptr<ParaNames> m_names;
 };
 
 class CParaTable : public CObject {
@@ -41,4 +75,7 @@ public:
     void SetData(CStringArray* in);
 
     CObArray m_arrGroups;
+
+private:
+    std::shared_ptr<ParaNames> m_names;  // of the groups read, shared by them
 };

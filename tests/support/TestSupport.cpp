@@ -2,6 +2,15 @@
 
 #include <winapi.h>
 
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +64,41 @@ TempDir::~TempDir() {
     fs::remove_all(fs::u8path(m_path), ec);
 }
 
+namespace {
+#ifdef _WIN32
+// GetTempPath reads TMP first.
+constexpr const char* kTempVariable = "TMP";
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+#else
+constexpr const char* kTempVariable = "TMPDIR";
+void SetVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void UnsetVariable(const char* name) { ::unsetenv(name); }
+#endif
+}  // namespace
+
+ScratchTemp::ScratchTemp() {
+    const char* previous = std::getenv(kTempVariable);
+    m_hadPrevious = previous != nullptr;
+    if (m_hadPrevious) m_previous = previous;
+    SetVariable(kTempVariable, m_dir.path());
+}
+
+ScratchTemp::~ScratchTemp() {
+    if (m_hadPrevious) {
+        SetVariable(kTempVariable, m_previous);
+    } else {
+        UnsetVariable(kTempVariable);
+    }
+}
+
+std::vector<std::string> ScratchTemp::Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir.path())) names.push_back(e.path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string TempDir::file(const std::string& name) const { return m_path + "/" + name; }
 
 CString TempDir::gbk(const std::string& name) const { return G(file(name)); }
@@ -90,6 +134,35 @@ std::string ReferenceDir() {
 }
 
 std::string FixturePath(const std::string& name) { return std::string(VORN_FIXTURE_DIR) + "/" + name; }
+
+#ifdef _WIN32
+// Windows has no user above the read-only attribute: the body runs in this process, as this user.
+int RunUnprivileged(const std::function<int()>& body) { return body(); }
+
+void OpenForOthers(const std::string&) {}
+#else
+int RunUnprivileged(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 || setuid(kUnprivilegedId) != 0)) {
+            _exit(kCannotDropPrivileges);
+        }
+        const int code = body();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void OpenForOthers(const std::string& path) {
+    if (chmod(path.c_str(), 0777) != 0) throw std::runtime_error("cannot open " + path + " for others");
+}
+#endif
 
 MessageLog::MessageLog() {
     m_previous = SetMessageHandler([this](const char* text, const char* caption, UINT type, MessageKind kind) {

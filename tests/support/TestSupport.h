@@ -6,6 +6,7 @@
 #include <platform_test.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,25 @@ private:
 
 // A UTF-8 path for std::filesystem (which reads a narrow string in the ANSI code page on Windows).
 inline std::filesystem::path Path(const std::string& utf8) { return std::filesystem::u8path(utf8); }
+
+// Points the system's temporary folder ($TMPDIR) at a fresh folder while it lives, so a test sees every
+// scratch folder the code under test makes there.
+class ScratchTemp {
+public:
+    ScratchTemp();
+    ~ScratchTemp();
+    ScratchTemp(const ScratchTemp&) = delete;
+    ScratchTemp& operator=(const ScratchTemp&) = delete;
+    const std::string& path() const { return m_dir.path(); }
+    // The names of what is in it now, sorted.
+    std::vector<std::string> Entries() const;
+
+private:
+    TempDir m_dir;
+    std::string m_previous;
+    bool m_hadPrevious;
+};
+
 bool FileExists(const std::string& utf8Path);
 std::string ReadFile(const std::string& utf8Path);  // "" when missing
 void WriteFile(const std::string& utf8Path, const std::string& bytes);
@@ -54,6 +74,17 @@ bool UnderWine();
 std::string ReferenceDir();
 // tests/fixtures/<name>.
 std::string FixturePath(const std::string& name);
+
+// Runs body in a forked child without privileges and returns its exit status (body's result), -1 when
+// the child could not run, or kCannotDropPrivileges (the only case a permission test may skip). As root
+// the child first drops to the unprivileged uid and gid 65534 (with no supplementary groups), so a
+// permission test means the same under root as under a user; the folders it touches must be reachable
+// by that user (see OpenForOthers). Calls in body must not throw.
+int RunUnprivileged(const std::function<int()>& body);
+// Makes path (a test's temporary folder) reachable and writable by every user.
+void OpenForOthers(const std::string& path);
+constexpr unsigned kUnprivilegedId = 65534;
+constexpr int kCannotDropPrivileges = 126;
 
 struct Message {
     std::string text;     // UTF-8

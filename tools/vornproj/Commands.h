@@ -4,6 +4,8 @@
 
 #include "Cli.h"
 
+class _com_error;
+
 namespace vornproj {
 
 int RunInfo(const Invocation& inv);
@@ -15,5 +17,9 @@ int RunSetFloors(const Invocation& inv);
 
 // Prints "vornproj: " and the message on standard error.
 void PrintError(const std::string& message);
+
+// What a COM error from the library says, for a message: its description (the system's reason and the
+// path of a failed save), or the COM code when it has none.
+std::string ComFailure(const _com_error& e);
 
 }  // namespace vornproj

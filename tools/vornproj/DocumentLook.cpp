@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "Files.h"
 #include "Utf8.h"
 
 namespace vornproj {
@@ -73,13 +74,24 @@ DocumentLook LookAtDocument(const std::string& cp936Path) {
     const std::filesystem::path native(NativePath(cp936Path.c_str()));
     look.exists = std::filesystem::exists(native, ec);
     look.isFile = std::filesystem::is_regular_file(native, ec);
-    if (!look.isFile) return look;
+    if (!look.isFile) {
+        if (look.exists) look.kind = KindOfPath(native.string());
+        return look;
+    }
 
     ComScope com;
     try {
         IXMLDOMDocumentPtr doc = CreateDocument();
         if (!doc) return look;
         look.wellFormed = doc->load(_variant_t(cp936Path.c_str())) == VARIANT_TRUE;
+        if (!look.wellFormed) {
+            IXMLDOMParseErrorPtr error = doc->GetparseError();
+            look.parseReason = FromCp936(static_cast<const char*>(error->Getreason()));
+            look.parseLine = error->Getline();
+            look.parseColumn = error->Getlinepos();
+            look.readFailed = error->GeterrorCode() != HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+            return look;
+        }
         IXMLDOMElementPtr root = doc->selectSingleNode(Name("//工程数据"));
         if (!root) return look;
         look.hasRoot = true;

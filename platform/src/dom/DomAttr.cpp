@@ -72,7 +72,7 @@ public:
     HRESULT raw_get_nodeTypedValue(VARIANT* value) override {
         if (value == nullptr) return E_INVALIDARG;
         VariantInit(value);
-        BSTR b = BstrFromUtf8(attr().value);
+        BSTR b = BstrFromUtf8(attr().value.view());
         if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
         value->vt = VT_BSTR;
         value->bstrVal = b;
@@ -80,7 +80,7 @@ public:
     }
     HRESULT raw_get_text(BSTR* text) override {
         if (text == nullptr) return E_INVALIDARG;
-        *text = BstrFromUtf8(attr().value);
+        *text = BstrFromUtf8(attr().value.view());
         return *text != nullptr ? S_OK : Fail(E_OUTOFMEMORY, nullptr);
     }
     HRESULT raw_get_attributes(IXMLDOMNamedNodeMap** map) override { return None(map); }
@@ -106,7 +106,7 @@ public:
         try {
             std::string text(attr().name->view());
             text += "=\"";
-            AppendAttributeValue(attr().value, text);
+            AppendAttributeValue(attr().value.view(), text);
             text += '"';
             *xml = BstrFromUtf8(text);
         } catch (const std::bad_alloc&) {

@@ -1,3 +1,6 @@
+#include <vorntemp.h>
+
+#include <cerrno>
 #include <new>
 
 #include "DomError.h"
@@ -61,6 +64,7 @@ HRESULT Document::raw_createElement(BSTR tagName, IXMLDOMElement** element) {
         // Carved from the thread's arena with room for the first attributes beside it. The elements of
         // the many small documents a save makes share chunks, and a chunk stays until its last node goes.
         constexpr size_t kInlineAttrs = 2;
+        static_assert(alignof(Element) <= NodeArena::kAlign && alignof(Attr) <= NodeArena::kAlign);
         Element* e;
         if (void* mem = t_elementArena.Allocate(sizeof(Element) + kInlineAttrs * sizeof(Attr))) {
             e = new (mem) Element(owner, name);
@@ -83,9 +87,20 @@ HRESULT Document::raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
     std::string path;
     bool loaded = false;
     try {
-        loaded = NativePathOf(xmlSource.bstrVal, path) && LoadFile(this, path);
+        parseError = LoadError{};
+        if (!NativePathOf(xmlSource.bstrVal, path)) {
+            parseError.code = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            parseError.reason = "The file name holds a character that no file name can hold.";
+        } else if (vornplatform::sys::Counted(("load " + path).c_str()) != 0) {
+            // The fault seam counts the load as one open of the file.
+            NoteFileError(&parseError, errno);
+        } else {
+            loaded = LoadFile(this, path, &parseError);
+        }
+        Utf8FromBstr(xmlSource.bstrVal, parseError.url);
     } catch (const std::bad_alloc&) {
         loaded = false;
+        parseError.code = E_OUTOFMEMORY;
     }
     if (!loaded) {
         RemoveAllChildren();
@@ -98,7 +113,8 @@ HRESULT Document::raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
 HRESULT Document::raw_loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
     if (isSuccessful == nullptr) return E_INVALIDARG;
     *isSuccessful = VARIANT_FALSE;
-    if (!LoadText(this, bstrXML, SysStringLen(bstrXML))) return S_FALSE;
+    parseError = LoadError{};
+    if (!LoadText(this, bstrXML, SysStringLen(bstrXML), &parseError)) return S_FALSE;
     *isSuccessful = VARIANT_TRUE;
     return S_OK;
 }
@@ -115,6 +131,8 @@ HRESULT Document::raw_save(VARIANT destination) {
     }
     return SaveToFile(this, path);
 }
+
+HRESULT Document::raw_get_parseError(IXMLDOMParseError** errorObj) { return NewParseErrorObject(parseError, errorObj); }
 
 HRESULT CreateDocumentObject(REFIID riid, void** ppv) {
     Document* doc = nullptr;

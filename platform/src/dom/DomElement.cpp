@@ -20,18 +20,16 @@ HRESULT Element::raw_getAttribute(BSTR attrName, VARIANT* value) {
     try {
         const Name* key = attrName != nullptr ? owner->names.FindWide(attrName, SysStringLen(attrName)) : nullptr;
         if (key == nullptr) return S_FALSE;
-        for (const Attr& a : attrs) {
-            if (a.name != key) continue;
-            BSTR b = BstrFromUtf8(a.value);
-            if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
-            value->vt = VT_BSTR;
-            value->bstrVal = b;
-            return S_OK;
-        }
+        const Attr* a = attrs.Find(key);
+        if (a == nullptr) return S_FALSE;
+        BSTR b = BstrFromUtf8(a->value.view());
+        if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+        value->vt = VT_BSTR;
+        value->bstrVal = b;
+        return S_OK;
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY, nullptr);
     }
-    return S_FALSE;
 }
 
 HRESULT Element::raw_setAttribute(BSTR attrName, VARIANT value) {
@@ -53,13 +51,11 @@ HRESULT Element::raw_setAttribute(BSTR attrName, VARIANT value) {
         }
         std::string value8;
         AppendUtf8(b, len, value8);
-        for (Attr& a : attrs) {
-            if (a.name == key) {
-                a.value = std::move(value8);
-                return S_OK;
-            }
+        if (Attr* a = attrs.Find(key)) {
+            a->value = AttrText(value8);
+            return S_OK;
         }
-        attrs.push_back(Attr{key, std::move(value8)});
+        attrs.push_back(Attr{key, AttrText(value8)});
         return S_OK;
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY, nullptr);

@@ -1,5 +1,8 @@
 #include "DomNode.h"
 
+#include <malloc.h>
+
+#include <cstdint>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -61,9 +64,14 @@ private:
     size_t m_chunkRefs = 0;
 };
 
+// Trees of at least this many nodes hand the freed memory back to the system when they go: a large
+// document's memory would otherwise stay resident in the heap after the document is gone.
+constexpr size_t kTrimAfterNodes = 1024;
+
 // Frees root and every descendant no one else holds, without recursion: dying children are chained
-// through their (no longer used) next links.
-void DestroyTree(Node* root) {
+// through their (no longer used) next links. Returns the number of nodes freed.
+size_t FreeTree(Node* root) {
+    size_t freed = 0;
     Reclaimer reclaim;
     Node* pending = nullptr;
     Node* n = root;
@@ -79,9 +87,15 @@ void DestroyTree(Node* root) {
             c = following;
         }
         reclaim.Free(n);
+        ++freed;
         n = pending;
         if (n != nullptr) pending = n->next;
     }
+    return freed;
+}
+
+void DestroyTree(Node* root) {
+    if (FreeTree(root) >= kTrimAfterNodes) malloc_trim(0);
 }
 
 BSTR LiteralBstr(const char16_t* s) { return SysAllocString(s); }
@@ -166,14 +180,39 @@ void CollectText(Node* root, std::string& out) {
 
 }  // namespace
 
+void AttrText::Assign(std::string_view s) {
+    if (s.size() <= kInline) {
+        std::memcpy(m_raw, s.data(), s.size());
+        SetInlineSize(s.size());
+        return;
+    }
+    if (s.size() > UINT32_MAX) throw std::bad_alloc();
+    char* data = static_cast<char*>(::operator new(s.size()));
+    std::memcpy(data, s.data(), s.size());
+    const auto size = static_cast<uint32_t>(s.size());
+    std::memcpy(m_raw, &data, sizeof data);
+    std::memcpy(m_raw + sizeof data, &size, sizeof size);
+    m_raw[kInline] = static_cast<char>(kHeap);
+}
+
+void AttrText::Free() noexcept {
+    if (!OnHeap()) return;
+    char* data;
+    std::memcpy(&data, m_raw, sizeof data);
+    ::operator delete(data);
+    SetInlineSize(0);
+}
+
 AttrList::~AttrList() {
     for (Attr& a : *this) a.~Attr();
     if (m_onHeap) ::operator delete(m_data);
+    DropIndex();
 }
 
 void AttrList::push_back(Attr&& a) {
     if (m_size == m_capacity) {
-        size_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
+        if (m_capacity > kMaxCapacity / 2) throw std::bad_alloc();
+        uint32_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
         auto* data = static_cast<Attr*>(::operator new(capacity * sizeof(Attr)));
         for (size_t i = 0; i < m_size; ++i) {
             new (data + i) Attr(std::move(m_data[i]));
@@ -182,15 +221,84 @@ void AttrList::push_back(Attr&& a) {
         if (m_onHeap) ::operator delete(m_data);
         m_data = data;
         m_capacity = capacity;
-        m_onHeap = true;
+        m_onHeap = 1;
     }
     new (m_data + m_size) Attr(std::move(a));
     ++m_size;
+    if (m_index == nullptr) return;
+    if (2 * m_size <= (size_t{1} << m_indexBits)) {
+        IndexAdd(static_cast<uint32_t>(m_size - 1));
+    } else {
+        BuildIndex(m_size);  // twice the slots; without memory for them lookups scan again
+    }
+}
+
+Attr* AttrList::Find(const Name* key) noexcept {
+    if (m_index == nullptr && (m_size <= kIndexFrom || !BuildIndex(m_size))) {
+        for (Attr& a : *this) {
+            if (a.name == key) return &a;
+        }
+        return nullptr;
+    }
+    const size_t mask = (size_t{1} << m_indexBits) - 1;
+    for (size_t i = SlotOf(key->hash);; i = (i + 1) & mask) {
+        const uint32_t p = m_index[i];
+        if (p == 0) return nullptr;
+        if (m_data[p - 1].name == key) return &m_data[p - 1];
+    }
+}
+
+// Added in document order, so of two attributes of one name (which no element holds) the first is
+// found, as a scan finds it.
+void AttrList::IndexAdd(uint32_t position) noexcept {
+    const size_t mask = (size_t{1} << m_indexBits) - 1;
+    size_t i = SlotOf(m_data[position].name->hash);
+    while (m_index[i] != 0) i = (i + 1) & mask;
+    m_index[i] = position + 1;
+}
+
+// Replaces the index with one of at least twice forSize slots holding every attribute. On failure
+// there is no index.
+bool AttrList::BuildIndex(size_t forSize) noexcept {
+    DropIndex();
+    if (forSize >= UINT32_MAX / 4) return false;
+    uint8_t bits = 6;
+    while ((size_t{1} << bits) < 2 * forSize) ++bits;
+    auto* slots = new (std::nothrow) uint32_t[size_t{1} << bits]();
+    if (slots == nullptr) return false;
+    m_index = slots;
+    m_indexBits = bits;
+    for (size_t p = 0; p < m_size; ++p) IndexAdd(static_cast<uint32_t>(p));
+    return true;
+}
+
+void AttrList::DropIndex() noexcept {
+    delete[] m_index;
+    m_index = nullptr;
+    m_indexBits = 0;
 }
 
 DocHandle::DocHandle() { NameTable::TakeSpare(names); }
 
 DocHandle::~DocHandle() { NameTable::GiveSpare(names); }
+
+uint64_t DocHandle::IndexStamp() {
+    if (m_indexStamp != 0 && m_indexedVersion == treeVersion) return m_indexStamp;
+    // Stamps are unique across documents, because a name table and its stamps pass on to the next
+    // document of the thread.
+    static std::atomic<uint64_t> s_lastStamp{0};
+    const uint64_t stamp = s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    for (Node* x = doc; x != nullptr; x = NextInSubtree(x, doc)) {
+        if (x->kind != Kind::Element) continue;
+        const Name* name = static_cast<Element*>(x)->name;
+        if (name->indexStamp == stamp) continue;
+        name->indexStamp = stamp;
+        name->firstElement = static_cast<Element*>(x);
+    }
+    m_indexStamp = stamp;
+    m_indexedVersion = treeVersion;
+    return stamp;
+}
 
 Node::Node(Kind k, DocHandle* docHandle, bool addRef) : kind(k), owner(docHandle) {
     if (addRef) owner->AddRef();
@@ -203,30 +311,34 @@ ULONG Node::ReleaseNode() {
 }
 
 void Node::LinkLast(Node* child) {
+    ++owner->treeVersion;
     if (child->IsCharData()) ++charChildren;
     child->parent = this;
-    child->prev = last;
     child->next = nullptr;
-    if (last != nullptr) {
-        last->next = child;
-    } else {
+    if (first == nullptr) {
         first = child;
+    } else {
+        Node* lastChild = first->prev;
+        lastChild->next = child;
+        child->prev = lastChild;
     }
-    last = child;
+    first->prev = child;
 }
 
 void Node::Unlink() {
     if (parent == nullptr) return;
+    ++parent->owner->treeVersion;
     if (IsCharData()) --parent->charChildren;
-    if (prev != nullptr) {
-        prev->next = next;
-    } else {
+    // prev of the first child is the last child.
+    if (parent->first == this) {
         parent->first = next;
+    } else {
+        prev->next = next;
     }
     if (next != nullptr) {
         next->prev = prev;
-    } else {
-        parent->last = prev;
+    } else if (parent->first != nullptr) {
+        parent->first->prev = prev;  // this was the last child
     }
     parent = prev = next = nullptr;
 }
@@ -439,14 +551,12 @@ HRESULT SelectFrom(DocHandle* owner, BSTR query, IXMLDOMNode** result) {
     if (doc == nullptr) return S_FALSE;
     const Name* key = owner->names.Find(std::string_view(q).substr(2));
     if (key == nullptr) return S_FALSE;
-    for (Node* x = doc; x != nullptr; x = NextInSubtree(x, doc)) {
-        if (x->kind == Kind::Element && static_cast<Element*>(x)->name == key) {
-            x->AddRefNode();
-            *result = x->Interface();
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    const uint64_t stamp = owner->IndexStamp();
+    if (key->indexStamp != stamp) return S_FALSE;
+    Element* found = key->firstElement;
+    found->AddRefNode();
+    *result = found->Interface();
+    return S_OK;
 }
 
 }  // namespace vorn::dom

@@ -9,10 +9,14 @@
 #include <msxml.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NameTable.h"
+#include "ParseError.h"
 
 namespace vorn::dom {
 
@@ -34,9 +38,18 @@ public:
 
     Document* doc = nullptr;  // null once the document is gone
     NameTable names;
+    // Counts the changes to the links of nodes this handle owns: the "//name" index of the document is
+    // valid while it is unchanged.
+    uint64_t treeVersion = 0;
+
+    // The stamp of the document's index of first elements by name (Name::indexStamp), made by one walk
+    // of the tree when the tree has changed since the last one. REQUIRES: doc is not null.
+    uint64_t IndexStamp();
 
 private:
     std::atomic<long> m_refs{1};
+    uint64_t m_indexedVersion = 0;
+    uint64_t m_indexStamp = 0;  // 0: no index yet
 };
 
 enum class Kind : uint8_t { Document, Element, Text, CData, Comment, ProcessingInstruction };
@@ -55,6 +68,7 @@ public:
     ULONG AddRefNode() { return refs.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG ReleaseNode();
 
+    Node* LastChild() const { return first != nullptr ? first->prev : nullptr; }
     bool IsContainer() const { return kind == Kind::Document || kind == Kind::Element; }
     bool IsCharData() const { return kind == Kind::Text || kind == Kind::CData; }
     // Links child as the last child; the caller's reference on child passes to this node.
@@ -70,8 +84,7 @@ public:
     uint32_t charChildren = 0;  // children that are text or CDATA
     Node* parent = nullptr;
     Node* first = nullptr;
-    Node* last = nullptr;
-    Node* prev = nullptr;
+    Node* prev = nullptr;  // of the first child: the last child, so that a node needs no last link
     Node* next = nullptr;
     DocHandle* owner;
 };
@@ -121,7 +134,7 @@ public:
     HRESULT raw_get_text(BSTR* text) override { return ops::GetText(this, text); }
     HRESULT raw_get_attributes(IXMLDOMNamedNodeMap** map) override { return ops::GetAttributes(this, map); }
     HRESULT raw_get_firstChild(IXMLDOMNode** child) override { return Relative(first, child); }
-    HRESULT raw_get_lastChild(IXMLDOMNode** child) override { return Relative(last, child); }
+    HRESULT raw_get_lastChild(IXMLDOMNode** child) override { return Relative(LastChild(), child); }
     HRESULT raw_get_nextSibling(IXMLDOMNode** sibling) override { return Relative(next, sibling); }
     HRESULT raw_get_parentNode(IXMLDOMNode** p) override { return Relative(parent, p); }
     HRESULT raw_appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outChild) override {
@@ -151,16 +164,65 @@ public:
     std::string target;  // processing instructions only
 };
 
-struct Attr {
-    const Name* name;
-    std::string value;  // UTF-8, as read (attribute-value normalisation already applied)
+// An attribute's value, UTF-8: up to kInline bytes inside the object, longer ones on the heap. Half
+// the size of a std::string, because a document holds one for every attribute it has. The last byte
+// tells the forms apart: kHeap on the heap (pointer, then 32-bit size), else kInline - size, which is 0
+// (a terminator) when the text fills the inline bytes.
+class AttrText {
+public:
+    AttrText() noexcept { SetInlineSize(0); }
+    explicit AttrText(std::string_view s) { Assign(s); }  // raises std::bad_alloc
+    AttrText(AttrText&& other) noexcept {
+        std::memcpy(m_raw, other.m_raw, sizeof m_raw);
+        other.SetInlineSize(0);
+    }
+    AttrText& operator=(AttrText&& other) noexcept {
+        if (this != &other) {
+            Free();
+            std::memcpy(m_raw, other.m_raw, sizeof m_raw);
+            other.SetInlineSize(0);
+        }
+        return *this;
+    }
+    AttrText(const AttrText&) = delete;
+    AttrText& operator=(const AttrText&) = delete;
+    ~AttrText() { Free(); }
+
+    std::string_view view() const {
+        if (!OnHeap()) return std::string_view(m_raw, kInline - static_cast<unsigned char>(m_raw[kInline]));
+        const char* data;
+        uint32_t size;
+        std::memcpy(&data, m_raw, sizeof data);
+        std::memcpy(&size, m_raw + sizeof data, sizeof size);
+        return std::string_view(data, size);
+    }
+
+private:
+    static constexpr size_t kInline = 15;
+    static constexpr unsigned char kHeap = 0xFF;
+
+    bool OnHeap() const { return static_cast<unsigned char>(m_raw[kInline]) == kHeap; }
+    void SetInlineSize(size_t n) { m_raw[kInline] = static_cast<char>(kInline - n); }
+    void Assign(std::string_view s);
+    void Free() noexcept;
+
+    alignas(char*) char m_raw[kInline + 1];
 };
 
-// The attributes of an element: storage given at creation (beside a parsed element), moved to the heap
-// when it grows beyond that.
+struct Attr {
+    const Name* name;
+    AttrText value;  // as read (attribute-value normalisation already applied)
+};
+
+// The attributes of an element, in document order: storage given at creation (beside a parsed
+// element), moved to the heap when it grows beyond that. An element with more than kIndexFrom
+// attributes also gets an index from name to position, built by the first lookup and kept up by every
+// append, so looking a name up costs the same whatever the count. The index is keyed by the name's
+// text hash and checks the name at the position it finds, so it stays right when a move to another
+// document swaps every name for the other table's name of the same text.
 class AttrList {
 public:
-    AttrList() = default;
+    AttrList() : m_capacity(0), m_indexBits(0), m_onHeap(0) {}
     ~AttrList();
     AttrList(const AttrList&) = delete;
     AttrList& operator=(const AttrList&) = delete;
@@ -168,9 +230,11 @@ public:
     // REQUIRES: the list is empty; mem holds capacity attributes and outlives the list.
     void UseStorage(Attr* mem, size_t capacity) {
         m_data = mem;
-        m_capacity = capacity;
+        m_capacity = static_cast<uint32_t>(capacity < kMaxCapacity ? capacity : kMaxCapacity);
     }
     void push_back(Attr&& a);  // raises std::bad_alloc
+    // The attribute of that name; null when there is none.
+    Attr* Find(const Name* key) noexcept;
 
     size_t size() const { return m_size; }
     Attr& operator[](size_t i) { return m_data[i]; }
@@ -180,11 +244,23 @@ public:
     const Attr* begin() const { return m_data; }
     const Attr* end() const { return m_data + m_size; }
 
+    static constexpr size_t kIndexFrom = 16;
+    static constexpr uint32_t kMaxCapacity = (uint32_t{1} << 25) - 1;
+
 private:
+    // Slots hold position + 1 (0 is free); at most half of them are taken.
+    size_t SlotOf(uint32_t hash) const { return (hash * 0x9E3779B1u) >> (32 - m_indexBits); }
+    void IndexAdd(uint32_t position) noexcept;
+    bool BuildIndex(size_t forSize) noexcept;
+    void DropIndex() noexcept;
+
     Attr* m_data = nullptr;
-    size_t m_size = 0;
-    size_t m_capacity = 0;
-    bool m_onHeap = false;
+    uint32_t* m_index = nullptr;
+    uint32_t m_size = 0;
+    // Packed beside the size, so that the list takes three words.
+    uint32_t m_capacity : 25;
+    uint32_t m_indexBits : 6;
+    uint32_t m_onHeap : 1;
 };
 
 class Element final : public NodeObject<IXMLDOMElement> {
@@ -210,8 +286,11 @@ public:
     HRESULT raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) override;
     HRESULT raw_loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) override;
     HRESULT raw_save(VARIANT destination) override;
+    HRESULT raw_get_parseError(IXMLDOMParseError** errorObj) override;
 
     Element* DocumentElement() const;
+
+    LoadError parseError;  // of the last load
 };
 
 // The attribute map of an element and the attribute nodes it hands out (each holds the element).

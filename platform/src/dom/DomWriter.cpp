@@ -1,12 +1,10 @@
 #include "DomWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <vorntemp.h>
+
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -69,7 +67,7 @@ private:
         }
         size_t done = 0;
         while (done < n && m_error == 0) {
-            ssize_t w = ::write(m_fd, s + done, n - done);
+            ssize_t w = vornplatform::sys::Write(m_fd, s + done, n - done);
             if (w < 0) {
                 if (errno != EINTR) m_error = errno;
             } else {
@@ -112,7 +110,7 @@ const char* Reference(char c) {
 }
 
 template <class Out>
-void PutEscaped(const std::string& s, unsigned char mask, Out& out) {
+void PutEscaped(std::string_view s, unsigned char mask, Out& out) {
     const char* p = s.data();
     const char* end = p + s.size();
     const char* run = p;
@@ -146,7 +144,7 @@ void PutElementStart(const Element* e, Sink& out) {
         out.Put(' ');
         out.Put(a.name->view());
         out.Put("=\"", 2);
-        PutEscaped(a.value, 1, out);
+        PutEscaped(a.value.view(), 1, out);
         out.Put('"');
     }
 }
@@ -246,85 +244,44 @@ DWORD Win32FromErrno(int e) {
     }
 }
 
+// The description reads as the system's text and the path, e.g. "Permission denied: w/t.xml".
 HRESULT SaveError(int e, const std::string& path) {
     DWORD code = Win32FromErrno(e);
     HRESULT hr = code != 0 ? HRESULT_FROM_WIN32(code) : E_FAIL;
-    std::string text = "Cannot save the document as \"" + path + "\": " + std::strerror(e) + ".";
+    std::string text = std::string(std::strerror(e)) + ": " + path;
     return Fail(hr, Utf16FromUtf8(text));
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A name no other save uses at the same time: process, a counter and the clock.
-std::string TemporaryName(const std::string& folder) {
-    static std::atomic<unsigned> counter{0};
-    auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::string name = folder;
-    if (name.back() != '/') name.push_back('/');
-    name += ".vornsave-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
-            std::to_string(now % 1000000007ull) + ".tmp";
-    return name;
-}
-
-void SyncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
 
-void AppendAttributeValue(const std::string& value, std::string& out) { PutEscaped(value, 1, out); }
+void AppendAttributeValue(std::string_view value, std::string& out) { PutEscaped(value, 1, out); }
 
 void WriteXml(Node* node, std::string& out) {
     Sink sink(out);
     WriteNode(node, 1 << 30, sink);
 }
 
+// The document goes through the platform's atomic replacement: a temporary beside the target, renamed
+// over it when complete and on the disk.
 HRESULT SaveToFile(Document* doc, const std::string& path) {
     if (path.empty()) return Fail(E_INVALIDARG, u"The file name is empty.");
-    const std::string folder = FolderOf(path);
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = TemporaryName(folder);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return SaveError(errno, path);
-
-    // The replaced file keeps its permissions.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-
-    int error = 0;
     bool depthOk = true;
-    try {
-        Sink out(fd);
-        depthOk = WriteNode(doc, kMaxElementDepth, out);
-        if (depthOk) out.Flush();
-        error = out.error();
-    } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-    }
-    if (error == 0 && depthOk && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && depthOk && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0 || !depthOk) {
-        ::unlink(tmp.c_str());
-        if (!depthOk) {
-            return Fail(E_FAIL, u"The document nests elements deeper than 256 levels, which cannot be read back; "
-                                u"it was not saved.");
+    const int error = vornplatform::ReplaceFile(path, "save", [doc, &depthOk](int fd) {
+        try {
+            Sink out(fd);
+            depthOk = WriteNode(doc, kMaxElementDepth, out);
+            if (!depthOk) return ECANCELED;
+            out.Flush();
+            return out.error();
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
         }
-        return SaveError(error, path);
+    });
+    if (!depthOk) {
+        return Fail(E_FAIL, u"The document nests elements deeper than 256 levels, which cannot be read back; "
+                            u"it was not saved.");
     }
-    SyncFolder(folder);
-    return S_OK;
+    return error == 0 ? S_OK : SaveError(error, path);
 }
 
 }  // namespace vorn::dom

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "DomNode.h"
 
@@ -13,7 +14,7 @@ namespace vorn::dom {
 constexpr int kMaxElementDepth = 256;
 
 // Appends an attribute value with & < > " and tab, line feed and carriage return as references.
-void AppendAttributeValue(const std::string& value, std::string& out);
+void AppendAttributeValue(std::string_view value, std::string& out);
 
 // Appends node written as XML (a document: every child, each followed by a line break).
 void WriteXml(Node* node, std::string& out);

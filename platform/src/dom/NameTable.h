@@ -9,6 +9,8 @@
 
 namespace vorn::dom {
 
+class Element;
+
 // One interned name: UTF-8 and UTF-16 forms side by side, both zero-terminated.
 struct Name {
     uint32_t hash;    // of the UTF-8 form
@@ -18,6 +20,10 @@ struct Name {
     // Set once the name has passed the XML name check of createElement and setAttribute: the check
     // depends on the text alone, so a name of the table is checked at most once.
     mutable bool checked = false;
+    // The first element of this name in document order, valid while indexStamp equals the owner
+    // document's (DocHandle::IndexStamp): the index behind the "//name" searches.
+    mutable uint64_t indexStamp = 0;
+    mutable Element* firstElement = nullptr;
     const WCHAR* wide() const { return reinterpret_cast<const WCHAR*>(this + 1); }
     const char* utf8() const { return reinterpret_cast<const char*>(wide() + len16 + 1); }
     std::string_view view() const { return std::string_view(utf8(), len8); }

@@ -1,15 +1,35 @@
 #include "NodeArena.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 
 namespace vorn::dom {
 
 namespace {
-constexpr size_t kChunkSize = 64 * 1024;  // also the chunks' alignment, so a pointer finds its chunk
-constexpr size_t kAlign = alignof(std::max_align_t);
+// Also the chunks' alignment, so a pointer finds its chunk. A chunk is mapped from the system on its
+// own, in the size of a huge page, and unmapped when its last node goes: a document's memory goes back
+// to the system with the document. Only touched pages are resident, except that an arena's chunks
+// after its first kSmallChunks ask for huge pages, so a large document is faulted in with few faults.
+constexpr size_t kChunkSize = 2 * 1024 * 1024;
+constexpr unsigned kSmallChunks = 4;
+
+// kChunkSize bytes aligned to kChunkSize: twice that is mapped and the ends beside the aligned middle
+// unmapped again. Null when memory runs out.
+void* MapChunk(bool hugePages) {
+    void* mem = ::mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mem);
+    const uintptr_t aligned = (start + kChunkSize - 1) & ~(uintptr_t(kChunkSize) - 1);
+    if (aligned > start) ::munmap(mem, aligned - start);
+    if (aligned + kChunkSize < start + 2 * kChunkSize)
+        ::munmap(reinterpret_cast<void*>(aligned + kChunkSize), start + 2 * kChunkSize - aligned - kChunkSize);
+    void* chunk = reinterpret_cast<void*>(aligned);
+    if (hugePages) ::madvise(chunk, kChunkSize, MADV_HUGEPAGE);  // a hint; the chunk works without
+    return chunk;
+}
 }  // namespace
 
 // The live count is the number of objects carved from the chunk and not yet given back, plus kHeld while
@@ -19,7 +39,7 @@ struct NodeArena::Chunk {
 };
 
 namespace {
-constexpr size_t kHeader = (sizeof(std::atomic<size_t>) + kAlign - 1) / kAlign * kAlign;
+constexpr size_t kHeader = (sizeof(std::atomic<size_t>) + NodeArena::kAlign - 1) / NodeArena::kAlign * NodeArena::kAlign;
 constexpr size_t kHeld = size_t(1) << 48;
 }  // namespace
 
@@ -43,7 +63,8 @@ void* NodeArena::Allocate(size_t n) {
     n = (n + kAlign - 1) / kAlign * kAlign;
     if (n > kMaxObject) return nullptr;
     if (m_chunk == nullptr || static_cast<size_t>(m_end - m_next) < n) {
-        void* mem = std::aligned_alloc(kChunkSize, kChunkSize);
+        void* mem = MapChunk(m_chunks >= kSmallChunks);
+        ++m_chunks;
         if (mem == nullptr) return nullptr;
         Retire();
         m_chunk = static_cast<Chunk*>(mem);
@@ -63,7 +84,7 @@ void* NodeArena::ChunkOf(void* p) {
 
 void NodeArena::Release(void* chunk, size_t count) {
     auto* c = static_cast<Chunk*>(chunk);
-    if (c->live.fetch_sub(count, std::memory_order_acq_rel) == count) std::free(chunk);
+    if (c->live.fetch_sub(count, std::memory_order_acq_rel) == count) ::munmap(chunk, kChunkSize);
 }
 
 }  // namespace vorn::dom

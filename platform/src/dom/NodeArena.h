@@ -1,4 +1,4 @@
-// Memory for the nodes a parse creates: bump allocation from 64 KB chunks. A chunk goes back to the
+// Memory for the nodes a parse creates: bump allocation from 2 MB chunks. A chunk goes back to the
 // system when the last node carved from it is freed (and the parse that filled it is over), so nodes
 // stay independent: they can outlive their document or move to another one.
 #pragma once
@@ -14,19 +14,22 @@ public:
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    // Memory for an object of n bytes (aligned for any node); null when memory runs out or n is too large.
+    // Memory for an object of n bytes, aligned to kAlign; null when memory runs out or n is too large.
     void* Allocate(size_t n);
     // The chunk memory from Allocate belongs to, and giving back count objects' memory of one chunk.
     static void* ChunkOf(void* p);
     static void Release(void* chunk, size_t count);
 
     static constexpr size_t kMaxObject = 4096;
+    // Nodes and attributes hold pointers and integers only.
+    static constexpr size_t kAlign = alignof(void*);
 
 private:
     struct Chunk;
     void Retire();
 
     Chunk* m_chunk = nullptr;
+    unsigned m_chunks = 0;  // chunks this arena has mapped
     size_t m_carved = 0;  // objects carved from m_chunk, published when it is retired
     char* m_next = nullptr;
     char* m_end = nullptr;

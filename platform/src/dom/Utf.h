@@ -4,12 +4,13 @@
 #include <comdef.h>
 
 #include <string>
+#include <string_view>
 
 namespace vorn::dom {
 
 // A BSTR of well-formed UTF-8 text; null when it cannot be allocated.
 BSTR BstrFromUtf8(const char* s, size_t n);
-inline BSTR BstrFromUtf8(const std::string& s) { return BstrFromUtf8(s.data(), s.size()); }
+inline BSTR BstrFromUtf8(std::string_view s) { return BstrFromUtf8(s.data(), s.size()); }
 
 // Number of UTF-16 code units of well-formed UTF-8 text, and the conversion into out (that many units).
 size_t Utf16Length(const char* s, size_t n);

@@ -3,11 +3,9 @@
 // for a character of its own.
 #include <afx.h>
 
-#ifdef _WIN32
+#include <locale.h>
+
 #include <clocale>
-#else
-#include <langinfo.h>
-#endif
 
 #include <algorithm>
 #include <charconv>
@@ -195,18 +193,12 @@ bool SixDigits(double a, unsigned& digits, int& x) {
     return false;
 }
 
-// "%g" of a finite value as printf writes it when the decimal point is "." (the "C" locale's): every
-// number the library writes goes through "%g", and std::to_chars, which the C++ standard defines to write
-// exactly that, is many times faster than the C library's printf. Values whose six digits SixDigits decides
-// are written from those digits, faster still. False when printf must do it.
+// "%g" of a finite value as printf writes it in the "C" locale: most numbers the library writes go
+// through "%g", and std::to_chars, which the C++ standard defines to write exactly that, is many times
+// faster than the C library's printf. Values whose six digits SixDigits decides are written from those
+// digits, faster still. False when printf must do it.
 bool FormatPlainG(double value, std::string& out) {
     if (!std::isfinite(value)) return false;
-#ifdef _WIN32
-    const char* radix = std::localeconv()->decimal_point;
-#else
-    const char* radix = nl_langinfo(RADIXCHAR);
-#endif
-    if (radix[0] != '.' || radix[1] != '\0') return false;
     unsigned six;
     int x;
     if (value == 0) {
@@ -259,8 +251,56 @@ bool FormatPlainG(double value, std::string& out) {
     return true;
 }
 
+// Makes the calling thread format in the "C" locale while it lives, whatever locale the process has set:
+// the documents' numbers are written with a point ("2.85", never "2,85"), as the readers expect.
+#ifdef _WIN32
+// The C runtime there has no uselocale: the thread gets a locale of its own for the call and the
+// "C" numbers in it, and both go back to what they were.
+class CLocaleScope {
+public:
+    CLocaleScope() : m_mode(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {
+        const char* current = std::setlocale(LC_NUMERIC, nullptr);
+        if (current != nullptr && std::strcmp(current, "C") != 0) {
+            m_previous = current;
+            m_changed = std::setlocale(LC_NUMERIC, "C") != nullptr;
+        }
+    }
+    ~CLocaleScope() {
+        if (m_changed) std::setlocale(LC_NUMERIC, m_previous.c_str());
+        if (m_mode == _DISABLE_PER_THREAD_LOCALE) _configthreadlocale(_DISABLE_PER_THREAD_LOCALE);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    int m_mode;
+    bool m_changed = false;
+    std::string m_previous;
+};
+#else
+class CLocaleScope {
+public:
+    CLocaleScope() : m_previous(uselocale(CLocale())) {}
+    ~CLocaleScope() {
+        if (m_previous != static_cast<locale_t>(0)) uselocale(m_previous);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    // Null when it cannot be made; uselocale(0) then changes nothing.
+    static locale_t CLocale() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        return c;
+    }
+    locale_t m_previous;
+};
+#endif
+
 }  // namespace
 
+// Always in the "C" locale, as the original platform's C library formats unless its host changes the
+// locale; the library's documents depend on it.
 void CString::Format(const char* pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);
@@ -274,6 +314,7 @@ void CString::Format(const char* pszFormat, ...) {
             return;
         }
     }
+    CLocaleScope cLocale;
     va_list copy;
     va_copy(copy, args);
     char small[256];

@@ -17,6 +17,7 @@ struct IXMLDOMNode;
 struct IXMLDOMElement;
 struct IXMLDOMDocument;
 struct IXMLDOMNamedNodeMap;
+struct IXMLDOMParseError;
 __CRT_UUID_DECL(IXMLDOMNode, 0x2933bf80, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
 __CRT_UUID_DECL(IXMLDOMDocument, 0x2933bf81, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
 __CRT_UUID_DECL(IXMLDOMNamedNodeMap, 0x2933bf83, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
@@ -24,7 +25,9 @@ __CRT_UUID_DECL(IXMLDOMElement, 0x2933bf86, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0x
 _COM_SMARTPTR_TYPEDEF(IXMLDOMNode, __uuidof(IXMLDOMNode));
 _COM_SMARTPTR_TYPEDEF(IXMLDOMElement, __uuidof(IXMLDOMElement));
 _COM_SMARTPTR_TYPEDEF(IXMLDOMDocument, __uuidof(IXMLDOMDocument));
+__CRT_UUID_DECL(IXMLDOMParseError, 0x3efaa426, 0x272f, 0x11d2, 0x83, 0x6f, 0x00, 0x00, 0xf8, 0x7a, 0x77, 0x82)
 _COM_SMARTPTR_TYPEDEF(IXMLDOMNamedNodeMap, __uuidof(IXMLDOMNamedNodeMap));
+_COM_SMARTPTR_TYPEDEF(IXMLDOMParseError, __uuidof(IXMLDOMParseError));
 
 namespace vorn_msxml {
 
@@ -107,7 +110,37 @@ struct IXMLDOMNamedNodeMap : VornSys_IXMLDOMNamedNodeMap {
     }
 };
 
+// Why the last load of a document failed, and where (the system's parse error object).
+struct IXMLDOMParseError : VornSys_IXMLDOMParseError {
+#define VORN_PARSE_ERROR_LONG(Name, method)                              \
+    long Name() {                                                        \
+        LONG v = 0;                                                      \
+        vorn_msxml::Check(method(&v), this, IID_IXMLDOMParseError);      \
+        return v;                                                        \
+    }
+#define VORN_PARSE_ERROR_TEXT(Name, method)                              \
+    _bstr_t Name() {                                                     \
+        BSTR b = nullptr;                                                \
+        vorn_msxml::Check(method(&b), this, IID_IXMLDOMParseError);      \
+        return _bstr_t(b, false);                                        \
+    }
+    VORN_PARSE_ERROR_LONG(GeterrorCode, get_errorCode)
+    VORN_PARSE_ERROR_TEXT(Geturl, get_url)
+    VORN_PARSE_ERROR_TEXT(Getreason, get_reason)
+    VORN_PARSE_ERROR_TEXT(GetsrcText, get_srcText)
+    VORN_PARSE_ERROR_LONG(Getline, get_line)
+    VORN_PARSE_ERROR_LONG(Getlinepos, get_linepos)
+    VORN_PARSE_ERROR_LONG(Getfilepos, get_filepos)
+#undef VORN_PARSE_ERROR_LONG
+#undef VORN_PARSE_ERROR_TEXT
+};
+
 struct IXMLDOMDocument : vorn_msxml::NodeWrappers<VornSys_IXMLDOMDocument> {
+    IXMLDOMParseErrorPtr GetparseError() {
+        VornSys_IXMLDOMParseError* e = nullptr;
+        vorn_msxml::Check(get_parseError(&e), this, IID_IXMLDOMDocument);
+        return IXMLDOMParseErrorPtr(static_cast<IXMLDOMParseError*>(e), false);
+    }
     IXMLDOMElementPtr GetdocumentElement() {
         VornSys_IXMLDOMElement* e = nullptr;
         vorn_msxml::Check(get_documentElement(&e), this, IID_IXMLDOMDocument);

@@ -4,13 +4,14 @@
 // one.
 #pragma once
 
-// <windows.h> declares the DOM interfaces (through urlmon.h and msxml.h). The four the library uses are
+// <windows.h> declares the DOM interfaces (through urlmon.h and msxml.h). The five the library uses are
 // declared under other names (VornSys_...), so that win_msxml.h can give their usual names to the
 // wrapper interfaces the library is written against, in the shape #import generates.
 #define IXMLDOMNode VornSys_IXMLDOMNode
 #define IXMLDOMElement VornSys_IXMLDOMElement
 #define IXMLDOMDocument VornSys_IXMLDOMDocument
 #define IXMLDOMNamedNodeMap VornSys_IXMLDOMNamedNodeMap
+#define IXMLDOMParseError VornSys_IXMLDOMParseError
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -21,6 +22,7 @@
 #undef IXMLDOMElement
 #undef IXMLDOMDocument
 #undef IXMLDOMNamedNodeMap
+#undef IXMLDOMParseError
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,116 @@
+// Temporary files and scratch folders, the atomic replacement of a file, and the file-system calls they
+// make. Not a Win32 name: the helpers every writer of the platform and the siblings shares, so one place
+// holds the naming, the sweeping of abandoned temporaries and the test seam of platform_test.h.
+//
+// Naming. A temporary beside a target file "NAME" (the document, a backup, the archive) is
+//     .NAME~vorn-PURPOSE-PID-START-SEQ.tmp
+// and a scratch folder in the system's temporary folder is
+//     vorn-PURPOSE-PID-START-SEQ.tmp
+// PURPOSE is a short lower-case word ("save", "copy", "pack", "rework", ...); PID is the creating
+// process, START its start time (clock ticks since boot, field 22 of /proc/PID/stat), SEQ a counter of
+// that process. NAME is cut to its first 120 bytes. A temporary is abandoned when no process PID with
+// that start time runs (a reused pid has another start time). Only the owner of an entry (its uid) ever
+// removes it.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "wintypes.h"
+
+#ifdef _WIN32
+// Flags the writers pass that the Windows C runtime does not know: its descriptors are never inherited
+// by a process started later, and a link is refused by the writer's own checks.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+#endif
+
+namespace vornplatform {
+
+// The system's temporary folder: $TMPDIR when set and absolute, else "/tmp".
+PLATFORM_API std::string SystemTempFolder();
+
+// A new name for a temporary of target (a file path) in the target's own folder; nothing is created.
+PLATFORM_API std::string TempNameFor(const std::string& target, const char* purpose);
+
+// True when name (a bare file name) is a temporary or scratch folder of this naming, any purpose;
+// abandoned, when given, tells whether its process is gone.
+PLATFORM_API bool IsVornTempName(const std::string& name, bool* abandoned = nullptr);
+
+// Removes whole the abandoned temporaries of target (in its folder) made for purpose. Best effort: it
+// returns how many were removed; one that cannot be removed stays for a later sweep.
+PLATFORM_API int SweepAbandonedFor(const std::string& target, const char* purpose);
+
+// Removes whole the abandoned scratch folders of purpose in folder (SystemTempFolder() when empty).
+PLATFORM_API int SweepAbandonedScratch(const char* purpose, const std::string& folder = std::string());
+
+// Creates a private scratch folder (mode 0700) named as above in SystemTempFolder(), after sweeping the
+// abandoned ones of the same purpose. Returns 0 and the folder's path, or the errno of the failure.
+PLATFORM_API int MakeScratchFolder(const char* purpose, std::string& path);
+
+// Removes path whole (a file, or a folder with everything under it; symbolic links are removed, never
+// followed). Returns 0, also when path does not exist, or the errno of the first failure.
+PLATFORM_API int RemoveTree(const std::string& path);
+
+// Writes the content of a file to fd; returns 0 or an errno.
+using ContentWriter = std::function<int(int fd)>;
+
+// How ReplaceFile treats an existing target.
+enum class Existing { Replace, Keep };
+
+// Replaces the file target atomically: sweeps target's abandoned temporaries of purpose, writes a
+// temporary beside it through write, flushes it to the disk and renames it over the target, then
+// flushes the folder. A failure at any step leaves the target as it was and no temporary behind.
+// - A symbolic link is saved through: its final target is replaced in its own folder, the link kept.
+// - An existing target the caller may not write fails with EACCES and stays untouched: one without any
+//   write permission bit (a read-only file, refused for every caller as on the original platform, root
+//   too), or one faccessat(W_OK, AT_EACCESS) refuses (its owner's bits, a read-only mount).
+// - A folder fails with EISDIR, any other non-regular file (FIFO, device, socket) with EACCES; neither
+//   is ever opened or renamed over.
+// - The new file gets the replaced file's permission bits (and, where the caller may give them, its
+//   owner and group), else mode (less the umask).
+// - Existing::Keep fails with EEXIST when the target exists (never replacing it).
+// Returns 0 or the errno of the failure.
+PLATFORM_API int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write,
+                             mode_t mode = 0666, Existing existing = Existing::Replace);
+
+// The largest file this process may write (the file-size limit, RLIMIT_FSIZE on Linux): a write past it
+// would end the process. UINT64_MAX when there is none (always on Windows).
+PLATFORM_API std::uint64_t FileSizeLimit();
+
+// Writes all of data to fd through sys::Write; returns 0 or an errno.
+PLATFORM_API int WriteAll(int fd, const void* data, size_t size);
+
+// The file-system calls of the writers, as the POSIX calls (-1 and errno on failure). While a test arms
+// the seam (platform_test.h) each counts, and the chosen one fails. Close always releases the descriptor.
+namespace sys {
+PLATFORM_API int Open(const char* path, int flags, mode_t mode = 0);
+// Windows has no descriptors of folders: its callers work on whole paths.
+#ifndef _WIN32
+PLATFORM_API int OpenAt(int dir, const char* name, int flags, mode_t mode = 0);
+#endif
+PLATFORM_API ssize_t Write(int fd, const void* data, size_t size);
+PLATFORM_API int Fsync(int fd);
+PLATFORM_API int Close(int fd);
+PLATFORM_API int Rename(const char* from, const char* to);
+PLATFORM_API int RenameNoReplace(const char* from, const char* to);  // EEXIST when to exists
+PLATFORM_API int Unlink(const char* path);
+#ifndef _WIN32
+PLATFORM_API int UnlinkAt(int dir, const char* name, int flags);  // flags: 0 or AT_REMOVEDIR
+#endif
+PLATFORM_API int Rmdir(const char* path);
+PLATFORM_API int Mkdir(const char* path, mode_t mode);
+// A call made by other means (what: "copy FROM TO", "load PATH"), only counted by the seam: 0, or -1
+// with errno when the seam fails it.
+PLATFORM_API int Counted(const char* what);
+}  // namespace sys
+
+}  // namespace vornplatform

@@ -1,0 +1,307 @@
+// Temporary names, sweeping of abandoned temporaries, scratch folders and the atomic file replacement,
+// over POSIX calls that pass through the fault seam.
+#include <vorntemp.h>
+
+#include "common/FileSeam.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vornplatform {
+
+using seam::Injected;
+using seam::Opened;
+
+namespace sys {
+
+int Open(const char* path, int flags, mode_t mode) {
+    return Injected("open", path) ? -1 : Opened(::open(path, flags, mode), path);
+}
+int OpenAt(int dir, const char* name, int flags, mode_t mode) {
+    return Injected("open", name) ? -1 : Opened(::openat(dir, name, flags, mode), name);
+}
+ssize_t Write(int fd, const void* data, size_t size) { return Injected("write", fd) ? -1 : ::write(fd, data, size); }
+int Fsync(int fd) { return Injected("fsync", fd) ? -1 : ::fsync(fd); }
+int Close(int fd) {
+    if (Injected("close", fd)) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return ::close(fd);
+}
+int Rename(const char* from, const char* to) {
+    return Injected("rename", std::string(from) + " " + to) ? -1 : ::rename(from, to);
+}
+int RenameNoReplace(const char* from, const char* to) {
+    if (Injected("rename", std::string(from) + " " + to)) return -1;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without the flag: a hard link fails as well when the name exists.
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
+}
+int Unlink(const char* path) { return Injected("unlink", path) ? -1 : ::unlink(path); }
+int UnlinkAt(int dir, const char* name, int flags) {
+    return Injected("unlink", name) ? -1 : ::unlinkat(dir, name, flags);
+}
+int Rmdir(const char* path) { return Injected("unlink", path) ? -1 : ::rmdir(path); }
+int Mkdir(const char* path, mode_t mode) { return Injected("mkdir", path) ? -1 : ::mkdir(path, mode); }
+int Counted(const char* what) { return Injected("call", what) ? -1 : 0; }
+
+}  // namespace sys
+
+std::uint64_t FileSizeLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// ---- Names ----
+
+namespace {
+
+// The start time of process pid (clock ticks since boot), 0 when it cannot be read (no such process).
+unsigned long long StartTimeOf(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) return 0;
+    // The command name in parentheses may hold blanks: the fields after it are counted from its end.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    const char* p = line.c_str() + close + 1;
+    for (int field = 3; field < 22; ++field) {
+        p = std::strchr(p + 1, ' ');
+        if (p == nullptr) return 0;
+    }
+    return std::strtoull(p + 1, nullptr, 10);
+}
+
+}  // namespace
+
+namespace names {
+
+long CurrentProcess() { return static_cast<long>(::getpid()); }
+
+unsigned long long OwnStartTime() {
+    static const unsigned long long start = StartTimeOf(::getpid());
+    return start;
+}
+
+bool OwnerRuns(long pid, unsigned long long start, const std::string& name) {
+    if (pid <= 0) return false;
+    if (pid == ::getpid() && start == OwnStartTime()) return IsLive(name);
+    if (OwnStartTime() != 0) return StartTimeOf(pid) == start;  // /proc is there
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+int Sweep(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        long pid = 0;
+        unsigned long long start = 0;
+        if (!names::ParseTail(e->d_name + prefix.size(), pid, start) || names::OwnerRuns(pid, start, e->d_name)) {
+            continue;
+        }
+        found.push_back(e->d_name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& name : found) {
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+        if (RemoveTree(path) == 0) ++removed;
+    }
+    return removed;
+}
+
+}  // namespace names
+
+namespace {
+
+using names::FolderOf;
+using names::SetLive;
+
+int RemoveUnder(int dirFd) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        const int e = errno;
+        ::close(dirFd);
+        return e;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    int result = 0;
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT && result == 0) result = errno;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int e = sub < 0 ? errno : RemoveUnder(sub);
+            if (e == 0 && sys::UnlinkAt(dirFd, name.c_str(), AT_REMOVEDIR) != 0) e = errno;
+            if (e != 0 && result == 0) result = e;
+        } else if (sys::UnlinkAt(dirFd, name.c_str(), 0) != 0 && result == 0) {
+            result = errno;
+        }
+    }
+    ::closedir(dir);
+    return result;
+}
+
+}  // namespace
+
+std::string SystemTempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && tmp[0] == '/') {
+        std::string folder(tmp);
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+    return "/tmp";
+}
+
+int RemoveTree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(st.st_mode)) return sys::Unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int e = RemoveUnder(fd);
+    if (e != 0) return e;
+    if (sys::Rmdir(path.c_str()) != 0 && errno != ENOENT) return errno;
+    SetLive(path, false);
+    return 0;
+}
+
+// ---- Atomic replacement ----
+
+namespace {
+
+// The final target of a chain of symbolic links (a dangling link: the name it points to). Relative link
+// text is taken from the link's own folder.
+int ResolveLinks(const std::string& path, std::string& out) {
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = current;
+            return 0;
+        }
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+        if (n < 0) return errno;
+        if (static_cast<size_t>(n) >= buf.size()) return ENAMETOOLONG;
+        std::string text(buf.data(), static_cast<size_t>(n));
+        if (text.empty()) return ENOENT;
+        current = text[0] == '/' ? text : FolderOf(current) + "/" + text;
+    }
+    return ELOOP;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write, mode_t mode,
+                Existing existing) {
+    if (target.empty()) return ENOENT;
+    std::string path;
+    if (int e = ResolveLinks(target, path)) return e;
+
+    struct stat st;
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return errno;
+    if (exists) {
+        if (existing == Existing::Keep) return EEXIST;
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!S_ISREG(st.st_mode)) return EACCES;
+        if ((st.st_mode & 0222) == 0) return EACCES;
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    }
+
+    SweepAbandonedFor(path, purpose);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = TempNameFor(path, purpose);
+        SetLive(temp, true);
+        fd = sys::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int e = errno;
+            SetLive(temp, false);
+            if (e != EEXIST) return e;
+        }
+    }
+    if (fd < 0) return EEXIST;
+
+    int error = 0;
+    if (exists) {
+        // The replaced file's owner and group where the caller may give them, then its permission bits.
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Only root may: for any other caller the new file is the caller's, as any new file is.
+        }
+        if (::fchmod(fd, st.st_mode & 07777) != 0) error = errno;
+    } else if ((mode & 0777) != 0666) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, mode & ~mask & 07777) != 0) error = errno;
+    }
+    if (error == 0) error = write(fd);
+    if (error == 0 && sys::Fsync(fd) != 0) error = errno;
+    if (sys::Close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) {
+        const int r = existing == Existing::Keep ? sys::RenameNoReplace(temp.c_str(), path.c_str())
+                                                 : sys::Rename(temp.c_str(), path.c_str());
+        if (r != 0) error = errno;
+    }
+    SetLive(temp, false);
+    if (error != 0) {
+        // Removed at once; when even that fails, the next save of the target sweeps it.
+        sys::Unlink(temp.c_str());
+        return error;
+    }
+    SyncFolder(FolderOf(path));
+    return 0;
+}
+
+}  // namespace vornplatform

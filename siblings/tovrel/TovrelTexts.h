@@ -1,0 +1,13 @@
+// Messages of the calculation-item component.
+#pragma once
+
+#include "../../src/xmldoc/FixedText.h"
+
+// Argument: the archive's path (code page 936).
+constexpr FixedText kCompanionNotSaved{"\xbc\xc6\xcb\xe3\xcf\xee\xca\xfd\xbe\xdd\xce\xb4\xc4\xdc\xb1\xa3\xb4\xe6\xb5\xbd %s\xa3\xac\xc7\xeb\xbc\xec\xb2\xe9\xb4\xc5\xc5\xcc\xbf\xd5\xbc\xe4\xba\xcd\xd0\xb4\xc8\xeb\xc8\xa8\xcf\xde", "计算项数据未能保存到 %s，请检查磁盘空间和写入权限"};
+// Arguments: the archive's path, the cap in MB.
+constexpr FixedText kComponentListTooLarge{"%s \xd6\xd0\xb5\xc4\xb9\xb9\xbc\xfe\xc1\xd0\xb1\xed\xb3\xac\xb9\xfd %llu MB\xa3\xac\xce\xb4\xb6\xc1\xc8\xa1", "%s 中的构件列表超过 %llu MB，未读取"};
+// Arguments: the folder's path, the system's text of the error.
+constexpr FixedText kScratchNotRemoved{"\xc1\xd9\xca\xb1\xce\xc4\xbc\xfe\xbc\xd0 %s \xce\xb4\xc4\xdc\xc9\xbe\xb3\xfd\xa3\xa8%s\xa3\xa9\xa3\xac\xc7\xeb\xca\xd6\xb6\xaf\xc9\xbe\xb3\xfd", "临时文件夹 %s 未能删除（%s），请手动删除"};
+
+constexpr FixedText kTovrelTexts[] = {kCompanionNotSaved, kComponentListTooLarge, kScratchNotRemoved};
