@@ -7,10 +7,14 @@
 // and a scratch folder in the system's temporary folder is
 //     vorn-PURPOSE-PID-START-SEQ.tmp
 // PURPOSE is a short lower-case word ("save", "copy", "pack", "rework", ...); PID is the creating
-// process, START its start time (clock ticks since boot, field 22 of /proc/PID/stat), SEQ a counter of
-// that process. NAME is cut to its first 120 bytes. A temporary is abandoned when no process PID with
-// that start time runs (a reused pid has another start time). Only the owner of an entry (its uid) ever
-// removes it.
+// process, START its start time (Linux: clock ticks since boot, field 22 of /proc/PID/stat; Windows: the
+// creation time of GetProcessTimes), SEQ a counter of that process. NAME is cut to its first 120 bytes.
+// A temporary is abandoned when no process PID with that start time runs (a reused pid has another
+// start time). On Linux only the owner of an entry (its uid) ever removes it.
+//
+// On Windows the paths are UTF-8 as well, the descriptors the C runtime's; a target is judged by its
+// attributes (a read-only one refused, a link replaced rather than followed), and the mode only makes a
+// new file read-only when it lacks the owner's write bit.
 #pragma once
 
 #include <fcntl.h>
@@ -35,7 +39,7 @@
 
 namespace vornplatform {
 
-// The system's temporary folder: $TMPDIR when set and absolute, else "/tmp".
+// The system's temporary folder: $TMPDIR when set and absolute, else "/tmp" (Windows: GetTempPath).
 PLATFORM_API std::string SystemTempFolder();
 
 // A new name for a temporary of target (a file path) in the target's own folder; nothing is created.
