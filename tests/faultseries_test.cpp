@@ -263,19 +263,7 @@ TEST_F(FaultSeriesTest, TemporarySave) {
                if (OnFile(call, "t.xml") || OnFile(call, "p.xml")) {
                    EXPECT_TRUE(o.threw) << "a failing call on a document passed";
                }
-               std::vector<std::string> left = Leftovers(files);
-               // A rework that works in a folder named after the copy's base leaves it when a removal in
-               // it fails; tolerated only for a fault inside that folder, and cleared so that it does not
-               // change the calls of the next run. A rework in a private scratch folder leaves none.
-               const std::string reworkFolder = dir.file("t");
-               const bool inRework = call.find(reworkFolder + "/") != std::string::npos ||
-                                     call.compare(call.size() - std::min(call.size(), reworkFolder.size()),
-                                                  std::string::npos, reworkFolder) == 0;
-               if (left == std::vector<std::string>{"t"} && inRework) {
-                   fs::remove_all(reworkFolder);
-                   left.clear();
-               }
-               EXPECT_EQ(std::vector<std::string>{}, left);
+               EXPECT_EQ(std::vector<std::string>{}, Leftovers(files));
 
                // Whatever failed, the project's path is its own: the next plain save writes p.xml.
                SetGeneration(++m_gen);
@@ -384,20 +372,7 @@ TEST_F(FaultSeriesTest, KillAtRandomMoments) {
         SetGeneration(++m_gen, floors);
         EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
         CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
-        std::vector<std::string> left;
-        for (const std::string& name : Leftovers(files)) {
-            // Folders the stand-ins name in a way of their own: the temporary save's rework folder named
-            // after the copy's base and the calculation-item stand-in's "tovrel-" scratch folders. They
-            // are not this naming's and no sweep can tell them abandoned.
-            if (name == "t") {
-                fs::remove_all(dir.file("t"));
-            } else if (name.rfind("TMP/tovrel-", 0) == 0) {
-                fs::remove_all(m_tmp.file(name.substr(4)));
-            } else {
-                left.push_back(name);
-            }
-        }
-        EXPECT_EQ(std::vector<std::string>{}, left);
+        EXPECT_EQ(std::vector<std::string>{}, Leftovers(files));
         log.clear();
         if (HasFailure()) break;
     }
