@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -69,6 +70,10 @@ enum class Existing { Replace, Keep };
 PLATFORM_API int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write,
                              mode_t mode = 0666, Existing existing = Existing::Replace);
 
+// The process's soft file-size limit (RLIMIT_FSIZE) in bytes; UINT64_MAX when there is none. A write past
+// it would raise SIGXFSZ, which ends the process: sys::Write fails such a write with EFBIG instead.
+PLATFORM_API std::uint64_t FileSizeLimit();
+
 // Writes all of data to fd through sys::Write; returns 0 or an errno.
 PLATFORM_API int WriteAll(int fd, const void* data, size_t size);
 
@@ -77,6 +82,8 @@ PLATFORM_API int WriteAll(int fd, const void* data, size_t size);
 namespace sys {
 PLATFORM_API int Open(const char* path, int flags, mode_t mode = 0);
 PLATFORM_API int OpenAt(int dir, const char* name, int flags, mode_t mode = 0);
+// Write fails with EFBIG, writing nothing, when the file offset plus size would pass FileSizeLimit() on a
+// regular file (never a signal).
 PLATFORM_API ssize_t Write(int fd, const void* data, size_t size);
 PLATFORM_API int Fsync(int fd);
 PLATFORM_API int Close(int fd);

@@ -13,11 +13,11 @@
 #include <zip.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -182,13 +182,12 @@ bool WithinCaps(const std::vector<Entry>& entries, zip_uint64_t archiveSize, con
     return true;
 }
 
-// The process's file-size limit (RLIMIT_FSIZE): a write past it fails with EFBIG and raises SIGXFSZ,
-// which would end the process. A member larger than the limit is never begun.
+// The process's file-size limit: a member larger than it is never begun (its write would fail with
+// EFBIG), so such an archive writes nothing.
 bool FitsFileSizeLimit(const std::vector<Entry>& entries) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    const std::uint64_t limit = vornplatform::FileSizeLimit();
     for (const Entry& e : entries) {
-        if (!e.directory && e.size > static_cast<zip_uint64_t>(limit.rlim_cur)) return false;
+        if (!e.directory && e.size > limit) return false;
     }
     return true;
 }
