@@ -131,6 +131,8 @@ ssize_t Write(int fd, const void* data, size_t size) {
     }
     return ::write(fd, data, size);
 }
+ssize_t Read(int fd, void* data, size_t size) { return Injected("read", fd) ? -1 : ::read(fd, data, size); }
+int Fstat(int fd, struct stat* st) { return Injected("fstat", fd) ? -1 : ::fstat(fd, st); }
 int Fsync(int fd) { return Injected("fsync", fd) ? -1 : ::fsync(fd); }
 int Close(int fd) {
     if (Injected("close", fd)) {
@@ -159,6 +161,9 @@ int UnlinkAt(int dir, const char* name, int flags) {
 }
 int Rmdir(const char* path) { return Injected("unlink", path) ? -1 : ::rmdir(path); }
 int Mkdir(const char* path, mode_t mode) { return Injected("mkdir", path) ? -1 : ::mkdir(path, mode); }
+int MkdirAt(int dir, const char* name, mode_t mode) {
+    return Injected("mkdir", name) ? -1 : ::mkdirat(dir, name, mode);
+}
 int Counted(const char* what) { return Injected("call", what) ? -1 : 0; }
 
 }  // namespace sys
