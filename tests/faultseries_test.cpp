@@ -311,7 +311,7 @@ TEST_F(FaultSeriesTest, Open) {
                    // The document that could not be read is never overwritten by what was read of it.
                    tovrel::SetSaveFlag(true);
                    EXPECT_FALSE(CFVornEngData::SaveVornFile(CString()));
-                   for (const auto& [name, bytes] : files) EXPECT_EQ(bytes, File(name)) << name << " changed";
+                   for (const auto& [name, bytes] : files) EXPECT_TRUE(bytes == File(name)) << name << " changed";
                    std::set<std::string> names = kProjectFiles;
                    names.insert("g.xml");
                    EXPECT_EQ(std::vector<std::string>{}, Leftovers(names));
