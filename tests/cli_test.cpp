@@ -1037,8 +1037,8 @@ TEST_F(CliTest, SaveFailuresSayWhatFailed) {
     fs::permissions(dir.file("ro"), fs::perms::owner_all, fs::perm_options::add);
 }
 
-// Under a file-size limit the new document would pass (as "ulimit -f 2" gives), a save fails with a
-// message and an exit status, never a SIGXFSZ; the document is as it was and no temporary is left.
+// Under a file-size limit the new file would pass (as "ulimit -f 2" gives), a save or an export fails
+// with a message and an exit status, never a SIGXFSZ; the document is as it was and nothing is left.
 TEST_F(CliTest, AFileSizeLimitFailsTheSaveWithAMessage) {
     std::string csv = "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n";
     for (int k = 0; k < 40; ++k) {
@@ -1060,6 +1060,8 @@ TEST_F(CliTest, AFileSizeLimitFailsTheSaveWithAMessage) {
         {{"temp", Sample(), dir.file("copy.xml")},
          "vornproj: " + dir.file("copy.xml") + ": the temporary copy was not written: File too large: " +
              dir.file("copy.xml") + "\n"},
+        {{"export", Sample(), "--output", dir.file("p.json")},
+         "vornproj: " + dir.file("p.json") + ": cannot write: File too large\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
