@@ -13,23 +13,19 @@
 #include <zip.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "KestunMember.h"
 #include "KestunTexts.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -182,13 +178,12 @@ bool WithinCaps(const std::vector<Entry>& entries, zip_uint64_t archiveSize, con
     return true;
 }
 
-// The process's file-size limit (RLIMIT_FSIZE): a write past it fails with EFBIG and raises SIGXFSZ,
-// which would end the process. A member larger than the limit is never begun.
+// The process's file-size limit: a member larger than it is never begun (its write would fail with
+// EFBIG), so such an archive writes nothing.
 bool FitsFileSizeLimit(const std::vector<Entry>& entries) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    const std::uint64_t limit = vornplatform::FileSizeLimit();
     for (const Entry& e : entries) {
-        if (!e.directory && e.size > static_cast<zip_uint64_t>(limit.rlim_cur)) return false;
+        if (!e.directory && e.size > limit) return false;
     }
     return true;
 }
@@ -229,9 +224,28 @@ Outcome FromErrno() { return InTheWayError(errno) ? Outcome::InTheWay : Outcome:
 
 // Opens (creating when missing) the subfolder name of the folder open at dir, never through a link.
 int OpenSubfolder(int dir, const std::string& name, bool& made) {
-    made = ::mkdirat(dir, name.c_str(), 0777) == 0;
+    made = vornplatform::sys::MkdirAt(dir, name.c_str(), 0777) == 0;
     if (!made && errno != EEXIST) return -1;
-    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return vornplatform::sys::OpenAt(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Creates folder path and the folders missing above it. True when path is there (made tells whether
+// this call made it); false with errno when it cannot be made.
+bool MakeFolders(const std::string& path, bool& made) {
+    made = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return true;  // not a folder: opening it as one fails
+    if (vornplatform::sys::Mkdir(path.c_str(), 0777) == 0) {
+        made = true;
+        return true;
+    }
+    if (errno == EEXIST) return true;
+    const size_t slash = path.rfind('/');
+    if (errno != ENOENT || slash == std::string::npos || slash == 0) return false;
+    bool parentMade = false;
+    if (!MakeFolders(path.substr(0, slash), parentMade)) return false;
+    made = vornplatform::sys::Mkdir(path.c_str(), 0777) == 0;
+    return made || errno == EEXIST;
 }
 
 // Writes one member below the folder open at root.
@@ -330,10 +344,16 @@ bool CVornAzZip::VornAzUnZip(CString& archive, CString& folder) {
         return false;
     }
 
-    std::error_code ec;
-    const bool madeRoot = fs::create_directories(folderPath, ec);
-    const int root = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return false;
+    bool madeRoot = false;
+    const int root = MakeFolders(folderPath, madeRoot)
+                         ? vornplatform::sys::Open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+    if (root < 0) {
+        const int error = errno;
+        if (madeRoot) ::rmdir(folderPath.c_str());
+        Report(kUnzipWriteFailed, archive, std::strerror(error));
+        return false;
+    }
     Created created(root);
     bool ok = refused == 0;
     for (const Entry& e : entries) {
