@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,7 @@ struct RunOptions {
     std::string program = kProgram;       // a copy of the program elsewhere, to run without its vorninfo.ini
     bool asNobody = false;                // run as an unprivileged user when the tests run as root
     std::string stdoutPath;               // standard output to this file instead of a captured one
+    rlim_t fileSizeLimit = RLIM_INFINITY; // the run's file-size limit (RLIMIT_FSIZE), in bytes
 };
 
 constexpr int kTimedOut = -2;
@@ -84,6 +86,8 @@ RunResult VornprojWith(const std::vector<std::string>& args, const RunOptions& o
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        const struct rlimit limit { options.fileSizeLimit, options.fileSizeLimit };
+        if (options.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
         if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(125);
         }
@@ -1031,4 +1035,42 @@ TEST_F(CliTest, SaveFailuresSayWhatFailed) {
     EXPECT_EQ(vorntest::ReadFile(own), before);
     EXPECT_EQ(Entries(dir.file("ro")), (std::vector<std::string>{"office.xml"}));
     fs::permissions(dir.file("ro"), fs::perms::owner_all, fs::perm_options::add);
+}
+
+// Under a file-size limit the new file would pass (as "ulimit -f 2" gives), a save or an export fails
+// with a message and an exit status, never a SIGXFSZ; the document is as it was and nothing is left.
+TEST_F(CliTest, AFileSizeLimitFailsTheSaveWithAMessage) {
+    std::string csv = "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n";
+    for (int k = 0; k < 40; ++k) {
+        csv += "F" + std::to_string(k) + "," + std::to_string(k + 1) + ",3000,标准层,1," + std::to_string(3000 * k) +
+               ",C30,M7.5,f.dwg,,0\n";
+    }
+    vorntest::WriteFile(dir.file("floors.csv"), csv);
+    const std::string before = vorntest::ReadFile(Sample());
+    const std::vector<std::string> entries = Entries(dir.path());
+    RunOptions limited;
+    limited.fileSizeLimit = 2048;
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"set-floors", Sample(), dir.file("floors.csv")},
+         "vornproj: " + Sample() + ": not saved: File too large: " + Sample() + "\n"},
+        {{"temp", Sample(), dir.file("copy.xml")},
+         "vornproj: " + dir.file("copy.xml") + ": the temporary copy was not written: File too large: " +
+             dir.file("copy.xml") + "\n"},
+        {{"export", Sample(), "--output", dir.file("p.json")},
+         "vornproj: " + dir.file("p.json") + ": cannot write: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {"--ini-dir", Ini()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = VornprojWith(args, limited);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.says);
+        EXPECT_EQ(vorntest::ReadFile(Sample()), before);
+        EXPECT_EQ(Entries(dir.path()), entries);
+    }
 }

@@ -1,10 +1,12 @@
 // Saves that fail on the way to disk, and a save killed half way: the previous files stay whole, the
 // project stays modified, COM is undone, and the document always opens.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -107,6 +109,53 @@ TEST_F(FaultsTest, SaveIntoAReadOnlyFolderRaisesAndKeepsTheOldFiles) {
     EXPECT_TRUE(before == Take("ro/p"));
     EXPECT_EQ(4u, entries.size());  // p.xml, p.alqy and the two backups, nothing half written
     EXPECT_EQ("存过", LoadTree(dir.file("ro/p.xml")).Attr("ProjName"));
+}
+
+// A file-size limit that the new document would pass, in a child: the write fails with EFBIG instead of
+// SIGXFSZ ending the process, the save raises with the system's text and the path, the old document is
+// whole and no temporary is left beside it.
+TEST_F(FaultsTest, SaveUnderAFileSizeLimitRaisesInsteadOfASignal) {
+    SavedProject("p.xml");
+    const std::string oldDoc = File("p.xml");
+    std::uintmax_t largest = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) largest = std::max(largest, e.file_size());
+    const rlim_t limit = static_cast<rlim_t>(largest + 4096);  // room for the backups and the archive
+    CFVornEngData::SetEngName(G(std::string(limit + 1, 'x')));
+
+    int text[2];
+    ASSERT_EQ(0, pipe(text));
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(text[0]);
+        const struct rlimit r { limit, limit };
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(3);
+        try {
+            CFVornEngData::SaveVornFile(CString());
+            _exit(1);
+        } catch (const _com_error& e) {
+            const char* description = static_cast<const char*>(e.Description());
+            const std::string said = description != nullptr ? description : "";
+            if (::write(text[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(4);
+            _exit(e.Error() == HRESULT_FROM_WIN32(223) ? 0 : 2);  // ERROR_FILE_TOO_LARGE
+        }
+    }
+    ::close(text[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(text[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(text[0]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ("File too large: " + dir.file("p.xml"), said);
+    EXPECT_EQ(oldDoc, File("p.xml"));
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir.path())) entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ((std::vector<std::string>{"p.alqy", "p.xml", "pback1.alqy", "pback1.xml", "vorninfo.ini"}), entries);
 }
 
 TEST_F(FaultsTest, SaveForAnotherEditionIntoAMissingFolderRaisesAndRestoresTheSettings) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "FileOpsTestUtil.h"
@@ -263,19 +264,7 @@ TEST_F(FaultSeriesTest, TemporarySave) {
                if (OnFile(call, "t.xml") || OnFile(call, "p.xml")) {
                    EXPECT_TRUE(o.threw) << "a failing call on a document passed";
                }
-               std::vector<std::string> left = Leftovers(files);
-               // A rework that works in a folder named after the copy's base leaves it when a removal in
-               // it fails; tolerated only for a fault inside that folder, and cleared so that it does not
-               // change the calls of the next run. A rework in a private scratch folder leaves none.
-               const std::string reworkFolder = dir.file("t");
-               const bool inRework = call.find(reworkFolder + "/") != std::string::npos ||
-                                     call.compare(call.size() - std::min(call.size(), reworkFolder.size()),
-                                                  std::string::npos, reworkFolder) == 0;
-               if (left == std::vector<std::string>{"t"} && inRework) {
-                   fs::remove_all(reworkFolder);
-                   left.clear();
-               }
-               EXPECT_EQ(std::vector<std::string>{}, left);
+               EXPECT_EQ(std::vector<std::string>{}, Leftovers(files));
 
                // Whatever failed, the project's path is its own: the next plain save writes p.xml.
                SetGeneration(++m_gen);
@@ -285,25 +274,51 @@ TEST_F(FaultSeriesTest, TemporarySave) {
            });
 }
 
+// Every call of an open failed in turn, on a document longer than one read block and on one declared in
+// GBK (read again whole and decoded): the open fails cleanly (result 0, nothing raised), nothing is
+// written, and the save after it is refused; Series checks that no descriptor leaks.
 TEST_F(FaultSeriesTest, Open) {
-    SavedProject();
-    const int before = DocGeneration("p.xml");
-    Series("p.xml", [this] { return Run([this] { return CFVornEngData::OpenVornFile(dir.gbk("p.xml"), false); }); },
-           [&](const std::string&, int, int, const Outcome& o) {
-               EXPECT_FALSE(o.threw);
-               EXPECT_TRUE(o.result == 0 || o.result == 1) << o.result;
-               EXPECT_EQ(before, DocGeneration("p.xml"));
-               if (o.result == 1) {
-                   EXPECT_EQ("GEN-" + std::to_string(before) + "-工程", U(CFVornEngData::GetEngName()));
-               } else {
+    constexpr int kOpenFloors = 3000;
+    OpenFixture("basic.xml", "p.xml");
+    SetGeneration(++m_gen, kOpenFloors);
+    ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
+    ASSERT_GT(fs::file_size(dir.file("p.xml")), 2u * 256 * 1024);  // several reads
+    const CString gbk = G(File("p.xml"));
+    vorntest::WriteFile(dir.file("g.xml"), "<?xml version=\"1.0\" encoding=\"GBK\"?>" +
+                                               std::string(static_cast<const char*>(gbk), gbk.GetLength()));
+    ASSERT_EQ(1, CFVornEngData::OpenVornFile(dir.gbk("g.xml"), false));
+    const int gen = m_gen;
+
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        files[name] = File(name);
+    }
+    for (const char* doc : {"p.xml", "g.xml"}) {
+        SCOPED_TRACE(doc);
+        const CString path = dir.gbk(doc);
+        ArmFileFault(0, 0);
+        ASSERT_EQ(1, CFVornEngData::OpenVornFile(path, false));
+        const std::vector<std::string> calls = FileCallLog();
+        DisarmFileFault();
+        const auto reads = std::count_if(calls.begin(), calls.end(),
+                                         [](const std::string& c) { return c.rfind("read ", 0) == 0; });
+        EXPECT_GE(reads, 3) << "reads of data and one of the end, at least";
+        Series(doc, [path] { return Run([path] { return CFVornEngData::OpenVornFile(path, false); }); },
+               [&](const std::string&, int, int, const Outcome& o) {
+                   EXPECT_FALSE(o.threw);
+                   EXPECT_EQ(0, o.result);
                    // The document that could not be read is never overwritten by what was read of it.
                    tovrel::SetSaveFlag(true);
                    EXPECT_FALSE(CFVornEngData::SaveVornFile(CString()));
-                   EXPECT_EQ(before, DocGeneration("p.xml"));
-                   ASSERT_EQ(1, CFVornEngData::OpenVornFile(dir.gbk("p.xml"), false));
-               }
-               EXPECT_EQ(std::vector<std::string>{}, Leftovers(kProjectFiles));
-           });
+                   for (const auto& [name, bytes] : files) EXPECT_TRUE(bytes == File(name)) << name << " changed";
+                   std::set<std::string> names = kProjectFiles;
+                   names.insert("g.xml");
+                   EXPECT_EQ(std::vector<std::string>{}, Leftovers(names));
+               });
+        ASSERT_EQ(1, CFVornEngData::OpenVornFile(path, false));
+        EXPECT_EQ("GEN-" + std::to_string(gen) + "-工程", U(CFVornEngData::GetEngName()));
+    }
 }
 
 // SIGKILL at random moments of a child that saves without pause, plain and temporary saves in turn, a
@@ -384,20 +399,7 @@ TEST_F(FaultSeriesTest, KillAtRandomMoments) {
         SetGeneration(++m_gen, floors);
         EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
         CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
-        std::vector<std::string> left;
-        for (const std::string& name : Leftovers(files)) {
-            // Folders the stand-ins name in a way of their own: the temporary save's rework folder named
-            // after the copy's base and the calculation-item stand-in's "tovrel-" scratch folders. They
-            // are not this naming's and no sweep can tell them abandoned.
-            if (name == "t") {
-                fs::remove_all(dir.file("t"));
-            } else if (name.rfind("TMP/tovrel-", 0) == 0) {
-                fs::remove_all(m_tmp.file(name.substr(4)));
-            } else {
-                left.push_back(name);
-            }
-        }
-        EXPECT_EQ(std::vector<std::string>{}, left);
+        EXPECT_EQ(std::vector<std::string>{}, Leftovers(files));
         log.clear();
         if (HasFailure()) break;
     }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -329,6 +330,47 @@ TEST(TempFiles, ReplaceFileUnderEveryFaultKeepsTheOldFileAndLeavesNoTemporary) {
     ASSERT_EQ(0, ReplaceFile(file, "save", Text("new")));
     EXPECT_EQ((std::vector<std::string>{"f.xml"}), Names(dir.path()));
 }
+
+#ifndef _WIN32
+// Windows has no file-size limit. Under one, in a child: a write that would pass it fails with EFBIG before it is made
+// (the kernel would raise SIGXFSZ), one that ends at the limit is made; the limit holds for regular files
+// only, and an appending descriptor is judged at the file's end. Each failed case sets a bit of the status.
+TEST(TempFiles, WritesPastTheFileSizeLimitFailWithEfbigNotASignal) {
+    TempDir dir;
+    const std::string file = dir.file("f.xml");
+    WriteFile(file, "old");
+    constexpr size_t kLimit = 1000;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit { kLimit, kLimit };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(0x80);
+        int failed = 0;
+        if (vornplatform::FileSizeLimit() != kLimit) failed |= 0x01;
+        if (ReplaceFile(file, "save", Text(std::string(kLimit + 1, 'x'))) != EFBIG || ReadFile(file) != "old") {
+            failed |= 0x02;
+        }
+        if (ReplaceFile(file, "save", Text(std::string(kLimit, 'y'))) != 0) failed |= 0x04;
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (vornplatform::WriteAll(null, std::string(4 * kLimit, 'z').data(), 4 * kLimit) != 0) failed |= 0x08;
+        ::close(null);
+        const int append = ::open(dir.file("log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (vornplatform::WriteAll(append, std::string(kLimit - 10, 'a').data(), kLimit - 10) != 0) failed |= 0x10;
+        ::lseek(append, 0, SEEK_SET);
+        if (vornplatform::WriteAll(append, "0123456789!", 11) != EFBIG) failed |= 0x20;
+        ::close(append);
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(std::string(kLimit, 'y'), ReadFile(file));
+    EXPECT_EQ((std::vector<std::string>{"f.xml", "log"}), Names(dir.path()));
+    EXPECT_EQ(kLimit - 10, fs::file_size(dir.file("log")));
+}
+#endif
 
 // The backups (CopyFileA) and the archive (Kestun's packer) follow the same rules for their targets.
 TEST(TempFiles, CopyAndPackRefuseReadOnlyAndSpecialTargetsAndWriteThroughLinks) {

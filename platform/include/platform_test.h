@@ -33,10 +33,10 @@ PLATFORM_API void SetLocalTimeOverride(const SYSTEMTIME* time);
 PLATFORM_API int ComInitializeDepth();
 
 // The file-system fault seam. While armed, every file-system call of the platform's and the siblings'
-// writers (open, write, fsync, close, rename, unlink, rmdir, mkdir, a whole file copy; the document's
-// load counts as one open) is counted from 1, and call nth fails with error (EIO, ENOSPC, ...) without
-// being made (a failing close still releases its descriptor). With sticky, every later call fails too,
-// as on a full disk. Nothing is counted while disarmed.
+// writers (open, write, fsync, close, rename, unlink, rmdir, mkdir, a whole file copy), of the document's
+// load (open, fstat, read) and of Kestun's unpacking is counted from 1, and call nth fails with error
+// (EIO, ENOSPC, ...) without being made (a failing close still releases its descriptor). With sticky,
+// every later call fails too, as on a full disk. Nothing is counted while disarmed.
 PLATFORM_API void ArmFileFault(unsigned nth, int error, bool sticky = false);
 
 // Disarms the seam; returns the number of calls counted since it was armed.
@@ -46,7 +46,7 @@ PLATFORM_API unsigned DisarmFileFault();
 PLATFORM_API unsigned FileCallCount();
 PLATFORM_API unsigned FileFaultsInjected();
 
-// The calls counted since the seam was armed, in order: the call ("open", "write", "fsync", "close",
-// "rename", "unlink", "mkdir", "call") and its file (a rename: both names; a descriptor's call: the file
-// it was opened on through the seam while armed).
+// The calls counted since the seam was armed, in order: the call ("open", "fstat", "read", "write",
+// "fsync", "close", "rename", "unlink", "mkdir", "call") and its file (a rename: both names; a
+// descriptor's call: the file it was opened on through the seam while armed).
 PLATFORM_API std::vector<std::string> FileCallLog();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -86,22 +87,28 @@ enum class Existing { Replace, Keep };
 PLATFORM_API int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write,
                              mode_t mode = 0666, Existing existing = Existing::Replace);
 
-// The largest file this process may write (the file-size limit, RLIMIT_FSIZE on Linux): a write past it
-// would end the process. UINT64_MAX when there is none (always on Windows).
+// The process's soft file-size limit (RLIMIT_FSIZE) in bytes; UINT64_MAX when there is none (always on
+// Windows). A write past it would raise SIGXFSZ, which ends the process: sys::Write fails such a write
+// with EFBIG instead.
 PLATFORM_API std::uint64_t FileSizeLimit();
 
 // Writes all of data to fd through sys::Write; returns 0 or an errno.
 PLATFORM_API int WriteAll(int fd, const void* data, size_t size);
 
-// The file-system calls of the writers, as the POSIX calls (-1 and errno on failure). While a test arms
-// the seam (platform_test.h) each counts, and the chosen one fails. Close always releases the descriptor.
+// The file-system calls of the writers, of the document's load and of Kestun's unpacking, as the POSIX
+// calls (-1 and errno on failure). While a test arms the seam (platform_test.h) each counts, and the
+// chosen one fails. Close always releases the descriptor.
 namespace sys {
 PLATFORM_API int Open(const char* path, int flags, mode_t mode = 0);
 // Windows has no descriptors of folders: its callers work on whole paths.
 #ifndef _WIN32
 PLATFORM_API int OpenAt(int dir, const char* name, int flags, mode_t mode = 0);
 #endif
+// Write fails with EFBIG, writing nothing, when the file offset plus size would pass FileSizeLimit() on a
+// regular file (never a signal).
 PLATFORM_API ssize_t Write(int fd, const void* data, size_t size);
+PLATFORM_API ssize_t Read(int fd, void* data, size_t size);
+PLATFORM_API int Fstat(int fd, struct stat* st);
 PLATFORM_API int Fsync(int fd);
 PLATFORM_API int Close(int fd);
 PLATFORM_API int Rename(const char* from, const char* to);
@@ -112,7 +119,10 @@ PLATFORM_API int UnlinkAt(int dir, const char* name, int flags);  // flags: 0 or
 #endif
 PLATFORM_API int Rmdir(const char* path);
 PLATFORM_API int Mkdir(const char* path, mode_t mode);
-// A call made by other means (what: "copy FROM TO", "load PATH"), only counted by the seam: 0, or -1
+#ifndef _WIN32
+PLATFORM_API int MkdirAt(int dir, const char* name, mode_t mode);
+#endif
+// A call made by other means (what: "copy FROM TO"), only counted by the seam: 0, or -1
 // with errno when the seam fails it.
 PLATFORM_API int Counted(const char* what);
 }  // namespace sys

@@ -188,8 +188,8 @@ bool WithinCaps(const std::vector<Entry>& entries, zip_uint64_t archiveSize, con
     return true;
 }
 
-// The process's file-size limit (RLIMIT_FSIZE): a write past it fails with EFBIG and raises SIGXFSZ,
-// which would end the process. A member larger than the limit is never begun.
+// The process's file-size limit: a member larger than it is never begun (its write would fail with
+// EFBIG), so such an archive writes nothing.
 bool FitsFileSizeLimit(const std::vector<Entry>& entries) {
     const std::uint64_t limit = vornplatform::FileSizeLimit();
     for (const Entry& e : entries) {
@@ -292,9 +292,32 @@ Outcome Extract(zip_t* za, const Entry& e, const Root& root, Created& created) {
     return WriteMember(za, e, fd);
 }
 
-bool OpenRoot(const std::string& folderPath, Root& root) {
+// Creates folder path and the folders missing above it, as on Linux.
+bool MakeFolders(const fs::path& path, bool& made) {
+    made = false;
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;  // checked as a folder later
+    if (vornplatform::sys::Mkdir(path.u8string().c_str(), 0777) == 0) {
+        made = true;
+        return true;
+    }
+    if (errno == EEXIST) return true;
+    const fs::path parent = path.parent_path();
+    if (errno != ENOENT || parent.empty() || parent == path) return false;
+    bool parentMade = false;
+    if (!MakeFolders(parent, parentMade)) return false;
+    made = vornplatform::sys::Mkdir(path.u8string().c_str(), 0777) == 0;
+    return made || errno == EEXIST;
+}
+
+// The folder, created when missing (made tells whether this call made it); false with errno.
+bool OpenRoot(const std::string& folderPath, Root& root, bool& made) {
     root = fs::u8path(folderPath);
-    return FolderState(root) == 0;
+    if (!MakeFolders(root, made)) return false;
+    if (const int state = FolderState(root)) {
+        errno = state;
+        return false;
+    }
+    return true;
 }
 void CloseRoot(const Root&) {}
 void RemoveRoot(const std::string& folderPath) { RemoveDirectoryW(fs::u8path(folderPath).c_str()); }
@@ -319,9 +342,28 @@ private:
 
 // Opens (creating when missing) the subfolder name of the folder open at dir, never through a link.
 int OpenSubfolder(int dir, const std::string& name, bool& made) {
-    made = ::mkdirat(dir, name.c_str(), 0777) == 0;
+    made = vornplatform::sys::MkdirAt(dir, name.c_str(), 0777) == 0;
     if (!made && errno != EEXIST) return -1;
-    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return vornplatform::sys::OpenAt(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Creates folder path and the folders missing above it. True when path is there (made tells whether
+// this call made it); false with errno when it cannot be made.
+bool MakeFolders(const std::string& path, bool& made) {
+    made = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return true;  // not a folder: opening it as one fails
+    if (vornplatform::sys::Mkdir(path.c_str(), 0777) == 0) {
+        made = true;
+        return true;
+    }
+    if (errno == EEXIST) return true;
+    const size_t slash = path.rfind('/');
+    if (errno != ENOENT || slash == std::string::npos || slash == 0) return false;
+    bool parentMade = false;
+    if (!MakeFolders(path.substr(0, slash), parentMade)) return false;
+    made = vornplatform::sys::Mkdir(path.c_str(), 0777) == 0;
+    return made || errno == EEXIST;
 }
 
 // Writes one member below the folder open at root.
@@ -362,8 +404,10 @@ Outcome Extract(zip_t* za, const Entry& e, int root, Created& created) {
     return WriteMember(za, e, fd);
 }
 
-bool OpenRoot(const std::string& folderPath, Root& root) {
-    root = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The folder, created when missing (made tells whether this call made it); false with errno.
+bool OpenRoot(const std::string& folderPath, Root& root, bool& made) {
+    if (!MakeFolders(folderPath, made)) return false;
+    root = vornplatform::sys::Open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return root >= 0;
 }
 void CloseRoot(Root root) { ::close(root); }
@@ -417,10 +461,14 @@ bool CVornAzZip::VornAzUnZip(CString& archive, CString& folder) {
         return false;
     }
 
-    std::error_code ec;
-    const bool madeRoot = fs::create_directories(fs::u8path(folderPath), ec);
+    bool madeRoot = false;
     Root root;
-    if (!OpenRoot(folderPath, root)) return false;
+    if (!OpenRoot(folderPath, root, madeRoot)) {
+        const int error = errno;
+        if (madeRoot) RemoveRoot(folderPath);
+        Report(kUnzipWriteFailed, archive, std::strerror(error));
+        return false;
+    }
     Created created(root);
     bool ok = refused == 0;
     for (const Entry& e : entries) {

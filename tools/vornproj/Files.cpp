@@ -1,5 +1,7 @@
 #include "Files.h"
 
+#include <vorntemp.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +19,12 @@ namespace {
 
 std::string SystemText(int e) { return std::strerror(e); }
 
-// Writes all of bytes to fd; false with errno on failure.
+// Writes all of bytes to fd; false with errno on failure. A write past the file-size limit fails with
+// EFBIG (the platform's write), never with SIGXFSZ.
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = vornplatform::sys::Write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -1,5 +1,3 @@
-#include <vorntemp.h>
-
 #include <cerrno>
 #include <new>
 
@@ -91,9 +89,6 @@ HRESULT Document::raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
         if (!NativePathOf(xmlSource.bstrVal, path)) {
             parseError.code = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             parseError.reason = "The file name holds a character that no file name can hold.";
-        } else if (vornplatform::sys::Counted(("load " + path).c_str()) != 0) {
-            // The fault seam counts the load as one open of the file.
-            NoteFileError(&parseError, errno);
         } else {
             loaded = LoadFile(this, path, &parseError);
         }

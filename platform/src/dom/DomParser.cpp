@@ -1,5 +1,7 @@
 #include "DomParser.h"
 
+#include <vorntemp.h>
+
 #include <expat.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -278,7 +280,7 @@ auto FromFile(int fd, int& readError) {
         for (;;) {
             void* buf = XML_GetBuffer(parser, kBlock);
             if (buf == nullptr) return false;
-            ssize_t r = ::read(fd, buf, kBlock);
+            ssize_t r = vornplatform::sys::Read(fd, buf, kBlock);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 readError = errno;
@@ -300,9 +302,15 @@ int OpenRegularFile(const std::string& path) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = vornplatform::sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (vornplatform::sys::Fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         errno = EINVAL;
         return -1;
@@ -374,7 +382,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     bool ok = true;
     for (;;) {
         if (used == out.size()) out.resize(out.size() * 2);
-        ssize_t r = ::read(fd, out.data() + used, out.size() - used);
+        ssize_t r = vornplatform::sys::Read(fd, out.data() + used, out.size() - used);
         if (r < 0) {
             if (errno == EINTR) continue;
             ok = false;
@@ -383,7 +391,9 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
         if (r == 0) break;
         used += static_cast<size_t>(r);
     }
+    const int e = errno;
     ::close(fd);
+    errno = e;
     out.resize(used);
     return ok;
 }

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,31 @@ namespace vornplatform {
 using seam::Injected;
 using seam::Opened;
 
+namespace {
+
+// True when writing size bytes to fd at its offset would pass the file-size limit: the kernel would end
+// the process with SIGXFSZ. The limit holds for regular files only; an appending descriptor writes at
+// the file's end.
+bool PassesFileSizeLimit(int fd, size_t size) {
+    const std::uint64_t limit = FileSizeLimit();
+    if (limit == UINT64_MAX) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    const off_t offset = flags >= 0 && (flags & O_APPEND) != 0 ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+    if (offset < 0) return false;
+    const std::uint64_t at = static_cast<std::uint64_t>(offset);
+    return at > limit || size > limit - at;
+}
+
+}  // namespace
+
+std::uint64_t FileSizeLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 namespace sys {
 
 int Open(const char* path, int flags, mode_t mode) {
@@ -33,7 +59,16 @@ int Open(const char* path, int flags, mode_t mode) {
 int OpenAt(int dir, const char* name, int flags, mode_t mode) {
     return Injected("open", name) ? -1 : Opened(::openat(dir, name, flags, mode), name);
 }
-ssize_t Write(int fd, const void* data, size_t size) { return Injected("write", fd) ? -1 : ::write(fd, data, size); }
+ssize_t Write(int fd, const void* data, size_t size) {
+    if (Injected("write", fd)) return -1;
+    if (PassesFileSizeLimit(fd, size)) {
+        errno = EFBIG;
+        return -1;
+    }
+    return ::write(fd, data, size);
+}
+ssize_t Read(int fd, void* data, size_t size) { return Injected("read", fd) ? -1 : ::read(fd, data, size); }
+int Fstat(int fd, struct stat* st) { return Injected("fstat", fd) ? -1 : ::fstat(fd, st); }
 int Fsync(int fd) { return Injected("fsync", fd) ? -1 : ::fsync(fd); }
 int Close(int fd) {
     if (Injected("close", fd)) {
@@ -62,15 +97,12 @@ int UnlinkAt(int dir, const char* name, int flags) {
 }
 int Rmdir(const char* path) { return Injected("unlink", path) ? -1 : ::rmdir(path); }
 int Mkdir(const char* path, mode_t mode) { return Injected("mkdir", path) ? -1 : ::mkdir(path, mode); }
+int MkdirAt(int dir, const char* name, mode_t mode) {
+    return Injected("mkdir", name) ? -1 : ::mkdirat(dir, name, mode);
+}
 int Counted(const char* what) { return Injected("call", what) ? -1 : 0; }
 
 }  // namespace sys
-
-std::uint64_t FileSizeLimit() {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
-    return static_cast<std::uint64_t>(limit.rlim_cur);
-}
 
 // ---- Names ----
 

@@ -82,6 +82,12 @@ ssize_t Write(int fd, const void* data, size_t size) {
     const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
     return _write(fd, data, chunk);
 }
+ssize_t Read(int fd, void* data, size_t size) {
+    if (Injected("read", fd)) return -1;
+    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    return _read(fd, data, chunk);
+}
+int Fstat(int fd, struct stat* st) { return Injected("fstat", fd) ? -1 : ::fstat(fd, st); }
 int Fsync(int fd) {
     if (Injected("fsync", fd)) return -1;
     const intptr_t handle = _get_osfhandle(fd);
