@@ -193,6 +193,7 @@ TEST(TempFiles, ScratchFolderIsPrivateNamedAndRemovedWhole) {
     WriteFile(outside, "keep");
     fs::create_directories(Path(path + "/a/b"));
     WriteFile(path + "/a/b/f", "x");
+    ASSERT_EQ(0, chmod((path + "/a/b/f").c_str(), 0444));  // a read-only file goes as well
 #ifndef _WIN32
     fs::create_symlink(outside, path + "/a/link");
 #endif

@@ -223,7 +223,11 @@ int RemoveTree(const std::string& path) {
         const int e = ErrnoOf(GetLastError());
         return e == ENOENT ? 0 : e;
     }
-    if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) return sys::Unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        // A read-only file goes too, as unlink removes one on Linux.
+        if ((a & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(Wide(path).c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+        return sys::Unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    }
     if ((a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         int result = 0;
         for (const std::string& name : List(path, "*")) {
