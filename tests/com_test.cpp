@@ -170,7 +170,7 @@ TEST(Bstr, ReusedBlocksKeepLengthAndText) {
     }
 }
 
-// The blocks a thread keeps for reuse are freed when the thread ends.
+// The blocks and shared texts a thread keeps for reuse are freed when the thread ends.
 TEST(Bstr, ThreadEndFreesItsCachedBlocks) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's heap is not the C library's; LeakSanitizer checks this build";
@@ -187,6 +187,7 @@ TEST(Bstr, ThreadEndFreesItsCachedBlocks) {
             _bstr_t holders[64];
             for (_bstr_t& h : holders) h = "a holder of its own";
         }
+        for (int i = 0; i < 300; ++i) _bstr_t shared(("name " + std::to_string(i)).c_str());  // shared texts
         for (BSTR b : blocks) SysFreeString(b);
     };
     std::thread(churn).join();  // the first thread sets up what threads share
