@@ -218,9 +218,10 @@ _bstr_t::_bstr_t(const _bstr_t& s) noexcept : m_data(s.m_data) {
 // The section writers hand the same few element and attribute names over for every record, each as a new
 // _bstr_t of code page 936 text. A thread keeps the last holder made for each of a few short texts and
 // shares it (a copy of a _bstr_t shares its holder in the same way): a repeated name is then neither
-// converted nor allocated again. Off with AddressSanitizer, as the block cache is.
+// converted nor allocated again. Two entries a set, the older replaced, so a few hundred names that
+// cycle stay. Off with AddressSanitizer, as the block cache is.
 struct _bstr_t::TextCache {
-    static constexpr size_t kEntries = 256;
+    static constexpr size_t kSets = 256;
     static constexpr size_t kMaxText = 23;  // longer texts are not cached
     struct Entry {
         Data* data;  // a reference of the cache's own; null when empty
@@ -230,7 +231,8 @@ struct _bstr_t::TextCache {
     // Trivial, so the thread reaches it without an initialisation check; the closer made with the
     // first entry releases the entries when the thread ends, after which nothing is cached.
     struct Slots {
-        Entry entries[kEntries];
+        Entry entries[kSets][2];
+        unsigned char older[kSets];  // the way a miss replaces
         bool live;
         bool closed;
     };
@@ -243,9 +245,11 @@ struct _bstr_t::TextCache {
             Slots& slots = TheSlots();
             slots.closed = true;
             slots.live = false;
-            for (Entry& e : slots.entries) {
-                Data::Release(e.data);
-                e.data = nullptr;
+            for (auto& set : slots.entries) {
+                for (Entry& e : set) {
+                    Data::Release(e.data);
+                    e.data = nullptr;
+                }
             }
         }
     };
@@ -261,10 +265,14 @@ struct _bstr_t::TextCache {
             h = (h ^ static_cast<unsigned char>(s[n])) * 16777619u;
         }
         Slots& slots = TheSlots();
-        Entry& e = slots.entries[(h ^ (h >> 16)) % kEntries];
-        if (e.data != nullptr && e.length == n && std::memcmp(e.text, s, n) == 0) {
-            e.data->refs.fetch_add(1);
-            return e.data;
+        const size_t set = (h ^ (h >> 16)) % kSets;
+        for (int way = 0; way < 2; ++way) {
+            Entry& e = slots.entries[set][way];
+            if (e.data != nullptr && e.length == n && std::memcmp(e.text, s, n) == 0) {
+                e.data->refs.fetch_add(1);
+                slots.older[set] = static_cast<unsigned char>(1 - way);
+                return e.data;
+            }
         }
         Data* d = Data::New(WideFromMultiByte(s));
         if (!slots.live) {
@@ -273,7 +281,18 @@ struct _bstr_t::TextCache {
             (void)closer;
             slots.live = true;
         }
+        // The multibyte copy, otherwise made on first use, is made before the holder is shared: a
+        // cached holder is then never written again, whichever threads its sharers reach.
+        try {
+            d->narrow = NarrowCopy(d->wide, d->shortNarrow, sizeof d->shortNarrow);
+        } catch (...) {
+            Data::Release(d);
+            throw;
+        }
         d->refs.fetch_add(1);
+        const int way = slots.older[set];
+        slots.older[set] = static_cast<unsigned char>(1 - way);
+        Entry& e = slots.entries[set][way];
         Data::Release(e.data);
         e.data = d;
         e.length = static_cast<uint32_t>(n);
