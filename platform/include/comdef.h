@@ -149,6 +149,7 @@ public:
 
 private:
     struct Data;
+    struct TextCache;
     Data* m_data;
 };
 
