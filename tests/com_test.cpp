@@ -99,6 +99,40 @@ TEST(Bstr, FromVariantConvertsToText) {
     }
 }
 
+// Short texts share the holder the thread last made for them: many names cycling through the cache's
+// slots (longer ones, empty and Chinese among them) each read back as their own text, a detached or
+// appended holder leaves the cached text intact, and a variant's string is its own.
+TEST(Bstr, RepeatedTextsReadBackAsThemselves) {
+    std::vector<std::string> texts = {"", "x", Utf8ToCp936("值"), Utf8ToCp936("参数0"), std::string(23, 'k'), std::string(24, 'k'),
+                                      std::string(40, 'q')};
+    for (int i = 0; i < 600; ++i) texts.push_back(Utf8ToCp936("参数") + std::to_string(i) + (i % 3 == 0 ? Utf8ToCp936("层") : ""));
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& t : texts) {
+            _bstr_t a(t.c_str());
+            _bstr_t b;
+            b = t.c_str();
+            ASSERT_EQ(Wide(a), Cp936ToUtf16(t)) << t;
+            ASSERT_EQ(Wide(b), Cp936ToUtf16(t)) << t;
+            EXPECT_EQ(std::string(static_cast<const char*>(b)), t);
+        }
+    }
+    const std::string name = Utf8ToCp936("构件名");
+    _bstr_t kept(name.c_str());
+    BSTR detached = _bstr_t(name.c_str()).Detach();
+    ASSERT_NE(detached, nullptr);
+    EXPECT_NE(detached, kept.GetBSTR());
+    detached[0] = u'X';
+    SysFreeString(detached);
+    _bstr_t appended(name.c_str());
+    appended += _bstr_t("!");
+    _variant_t v(name.c_str());
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_NE(v.bstrVal, kept.GetBSTR());
+    EXPECT_EQ(std::u16string(v.bstrVal, SysStringLen(v.bstrVal)), u"构件名");
+    EXPECT_EQ(Wide(_bstr_t(name.c_str())), u"构件名");
+    EXPECT_EQ(Wide(kept), u"构件名");
+}
+
 // Short BSTRs are reused from a per-thread cache of freed blocks: a reused block must hold every length
 // of its size class, whichever thread freed it, and keep its own length.
 TEST(Bstr, ReusedBlocksKeepLengthAndText) {
@@ -136,7 +170,7 @@ TEST(Bstr, ReusedBlocksKeepLengthAndText) {
     }
 }
 
-// The blocks a thread keeps for reuse are freed when the thread ends.
+// The blocks and shared texts a thread keeps for reuse are freed when the thread ends.
 TEST(Bstr, ThreadEndFreesItsCachedBlocks) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's heap is not the C library's; LeakSanitizer checks this build";
@@ -153,6 +187,7 @@ TEST(Bstr, ThreadEndFreesItsCachedBlocks) {
             _bstr_t holders[64];
             for (_bstr_t& h : holders) h = "a holder of its own";
         }
+        for (int i = 0; i < 300; ++i) _bstr_t shared(("name " + std::to_string(i)).c_str());  // shared texts
         for (BSTR b : blocks) SysFreeString(b);
     };
     std::thread(churn).join();  // the first thread sets up what threads share

@@ -153,6 +153,7 @@ public:
 
 private:
     struct Data;
+    struct TextCache;
     Data* m_data;
 };
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "BlockCache.h"
+#include "BstrText.h"
 
 using vorn::com::BlockClass;
 using vorn::com::GiveBlock;
@@ -203,13 +204,107 @@ char* NarrowCopy(BSTR wide, char* inlineBuf, size_t inlineSize) {
 
 }  // namespace
 
+namespace vorn::com {
+BSTR BstrFromMultiByte(const char* s) { return WideFromMultiByte(s); }
+}  // namespace vorn::com
+
 _bstr_t::_bstr_t() noexcept : m_data(nullptr) {}
 
 _bstr_t::_bstr_t(const _bstr_t& s) noexcept : m_data(s.m_data) {
     if (m_data != nullptr) m_data->refs.fetch_add(1);
 }
 
-_bstr_t::_bstr_t(const char* s) : m_data(Data::New(WideFromMultiByte(s))) {}
+// ---- the thread's cache of converted short texts -------------------------------------------------------
+// The section writers hand the same few element and attribute names over for every record, each as a new
+// _bstr_t of code page 936 text. A thread keeps the last holder made for each of a few short texts and
+// shares it (a copy of a _bstr_t shares its holder in the same way): a repeated name is then neither
+// converted nor allocated again. Two entries a set, the older replaced, so a few hundred names that
+// cycle stay. Off with AddressSanitizer, as the block cache is.
+struct _bstr_t::TextCache {
+    static constexpr size_t kSets = 256;
+    static constexpr size_t kMaxText = 23;  // longer texts are not cached
+    struct Entry {
+        Data* data;  // a reference of the cache's own; null when empty
+        uint32_t length;
+        char text[kMaxText + 1];
+    };
+    // Trivial, so the thread reaches it without an initialisation check; the closer made with the
+    // first entry releases the entries when the thread ends, after which nothing is cached.
+    struct Slots {
+        Entry entries[kSets][2];
+        unsigned char older[kSets];  // the way a miss replaces
+        bool live;
+        bool closed;
+    };
+    static Slots& TheSlots() {
+        static thread_local Slots slots;
+        return slots;
+    }
+    struct Closer {
+        ~Closer() {
+            Slots& slots = TheSlots();
+            slots.closed = true;
+            slots.live = false;
+            for (auto& set : slots.entries) {
+                for (Entry& e : set) {
+                    Data::Release(e.data);
+                    e.data = nullptr;
+                }
+            }
+        }
+    };
+
+    // The holder for s: a cached one (with a new reference), else a new one, cached when s is short.
+    static Data* Get(const char* s) {
+#if VORN_BLOCK_CACHE
+        if (s == nullptr) return nullptr;
+        uint32_t h = 2166136261u;  // FNV-1a
+        size_t n = 0;
+        for (; s[n] != 0; ++n) {
+            if (n == kMaxText) return Data::New(WideFromMultiByte(s));
+            h = (h ^ static_cast<unsigned char>(s[n])) * 16777619u;
+        }
+        Slots& slots = TheSlots();
+        const size_t set = (h ^ (h >> 16)) % kSets;
+        for (int way = 0; way < 2; ++way) {
+            Entry& e = slots.entries[set][way];
+            if (e.data != nullptr && e.length == n && std::memcmp(e.text, s, n) == 0) {
+                e.data->refs.fetch_add(1);
+                slots.older[set] = static_cast<unsigned char>(1 - way);
+                return e.data;
+            }
+        }
+        Data* d = Data::New(WideFromMultiByte(s));
+        if (!slots.live) {
+            if (slots.closed) return d;
+            thread_local Closer closer;  // made once per thread
+            (void)closer;
+            slots.live = true;
+        }
+        // The multibyte copy, otherwise made on first use, is made before the holder is shared: a
+        // cached holder is then never written again, whichever threads its sharers reach.
+        try {
+            d->narrow = NarrowCopy(d->wide, d->shortNarrow, sizeof d->shortNarrow);
+        } catch (...) {
+            Data::Release(d);
+            throw;
+        }
+        d->refs.fetch_add(1);
+        const int way = slots.older[set];
+        slots.older[set] = static_cast<unsigned char>(1 - way);
+        Entry& e = slots.entries[set][way];
+        Data::Release(e.data);
+        e.data = d;
+        e.length = static_cast<uint32_t>(n);
+        std::memcpy(e.text, s, n);
+        return d;
+#else
+        return Data::New(WideFromMultiByte(s));
+#endif
+    }
+};
+
+_bstr_t::_bstr_t(const char* s) : m_data(TextCache::Get(s)) {}
 
 _bstr_t::_bstr_t(const WCHAR* s) : m_data(nullptr) {
     if (s == nullptr) return;
@@ -245,7 +340,7 @@ _bstr_t& _bstr_t::operator=(const _bstr_t& s) noexcept {
 }
 
 _bstr_t& _bstr_t::operator=(const char* s) {
-    Data* d = Data::New(WideFromMultiByte(s));
+    Data* d = TextCache::Get(s);
     Data::Release(m_data);
     m_data = d;
     return *this;

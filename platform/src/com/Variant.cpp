@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "BstrText.h"
+
 #ifndef VARIANT_ALPHABOOL
 #define VARIANT_ALPHABOOL 0x02
 #endif
@@ -289,8 +291,7 @@ _variant_t::_variant_t(const VARIANT& src) : VARIANT() {
 
 _variant_t::_variant_t(const char* s) : VARIANT() {
     VariantInit(this);
-    _bstr_t text(s);
-    BSTR b = text.Detach();  // the only holder: the string itself, no copy
+    BSTR b = vorn::com::BstrFromMultiByte(s);  // not through _bstr_t, whose cached holders are shared
     vt = VT_BSTR;
     bstrVal = b;
 }

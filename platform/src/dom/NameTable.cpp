@@ -1,5 +1,6 @@
 #include "NameTable.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,12 @@ void NameTable::Swap(NameTable& other) noexcept {
     m_slots.swap(other.m_slots);
     m_wideSlots.swap(other.m_wideSlots);
     std::swap(m_count, other.m_count);
+    std::swap(m_id, other.m_id);
+}
+
+uint64_t NameTable::NewId() noexcept {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 namespace {

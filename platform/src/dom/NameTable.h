@@ -24,6 +24,10 @@ struct Name {
     // document's (DocHandle::IndexStamp): the index behind the "//name" searches.
     mutable uint64_t indexStamp = 0;
     mutable Element* firstElement = nullptr;
+    // The name of the same text in the table whose contents carry the id movedToTable (0: none): nodes
+    // moved between documents move in runs of the same few names, which then skip the lookup.
+    mutable uint64_t movedToTable = 0;
+    mutable const Name* movedTo = nullptr;
     const WCHAR* wide() const { return reinterpret_cast<const WCHAR*>(this + 1); }
     const char* utf8() const { return reinterpret_cast<const char*>(wide() + len16 + 1); }
     std::string_view view() const { return std::string_view(utf8(), len8); }
@@ -34,7 +38,7 @@ struct Name {
 // by address within a document.
 class NameTable {
 public:
-    NameTable() = default;
+    NameTable() : m_id(NewId()) {}
     ~NameTable();
     NameTable(const NameTable&) = delete;
     NameTable& operator=(const NameTable&) = delete;
@@ -42,8 +46,18 @@ public:
     // REQUIRES: s is well-formed UTF-8. Null only when memory runs out.
     const Name* Intern(std::string_view s);
     const Name* Intern(const char* s);  // zero-terminated; length and hash in one pass
-    // The name of this table with the text of a name of another table (its hash reused).
-    const Name* Intern(const Name& other) { return Intern(other.view(), other.hash); }
+    // The name of this table with the text of a name of another table (its hash reused). The answer
+    // is remembered on other for this table's contents, whose id is never reused: the remembered name
+    // lives as long as they do.
+    const Name* Intern(const Name& other) {
+        if (other.movedToTable == m_id) return other.movedTo;
+        const Name* n = Intern(other.view(), other.hash);
+        if (n != nullptr) {
+            other.movedTo = n;
+            other.movedToTable = m_id;
+        }
+        return n;
+    }
     const Name* Find(std::string_view s) const;
     // The name whose UTF-16 form is s[0..n); null when the table has none.
     const Name* FindWide(const WCHAR* s, size_t n) const;
@@ -59,6 +73,7 @@ public:
     static constexpr size_t kMaxHandedOn = 4096;
 
 private:
+    static uint64_t NewId() noexcept;
     static uint32_t Hash(std::string_view s);
     static uint32_t Hash16(const WCHAR* s, size_t n);
     const Name* Intern(std::string_view s, uint32_t hash);
@@ -67,6 +82,7 @@ private:
     std::vector<Name*> m_slots;      // by UTF-8; size is zero or a power of two
     std::vector<Name*> m_wideSlots;  // by UTF-16; the same size
     size_t m_count = 0;
+    uint64_t m_id;  // of the contents (the names), which Swap hands on with them; never 0
 };
 
 }  // namespace vorn::dom
