@@ -32,14 +32,6 @@ void PrintError(const std::string& message) {
     std::fflush(stderr);
 }
 
-namespace {
-
-// A path from the command line: UTF-8 as typed, code page 936 for the library.
-struct PathArg {
-    std::string utf8;
-    std::string gbk;
-};
-
 bool ToPath(const std::string& utf8, PathArg& path) {
     if (!IsValidUtf8(utf8) || !FitsCp936(utf8)) {
         PrintError(RepairUtf8(utf8) + ": the path cannot be written in code page 936");
@@ -422,7 +414,6 @@ std::string ComFailure(const _com_error& e) {
     return text;
 }
 
-}  // namespace
 
 int RunInfo(const Invocation& inv) {
     PathArg file;

@@ -2,7 +2,12 @@
 // standard output, one-line errors to standard error.
 #pragma once
 
+#include <string>
+
 #include "Cli.h"
+#include "DocumentLook.h"
+
+class _com_error;
 
 namespace vornproj {
 
@@ -12,8 +17,32 @@ int RunCheck(const Invocation& inv);
 int RunConvert(const Invocation& inv);
 int RunTemp(const Invocation& inv);
 int RunSetFloors(const Invocation& inv);
+int RunImport(const Invocation& inv);
+int RunDiff(const Invocation& inv);
+int RunDraw(const Invocation& inv);
 
 // Prints "vornproj: " and the message on standard error.
 void PrintError(const std::string& message);
+
+// What the commands share.
+
+// A path from the command line: UTF-8 as typed, code page 936 for the library.
+struct PathArg {
+    std::string utf8;
+    std::string gbk;
+};
+// False, with the reason on standard error, when the path cannot be written in code page 936.
+bool ToPath(const std::string& utf8, PathArg& path);
+// The same file on disk, or the same text when neither exists yet.
+bool SamePath(const PathArg& a, const PathArg& b);
+// The exit status of an open's result: 0 opened, 10 + the result otherwise.
+int StatusOf(int result);
+// Looks at the file, opens it and reports a failed open on standard error; returns the open's result.
+int Open(const PathArg& file, bool strict, DocumentLook& look);
+// Writes beside the target and renames over it, so a failed write leaves the old file.
+bool WriteWhole(const std::string& utf8Path, const std::string& bytes, std::string& error);
+bool ReadWhole(const std::string& utf8Path, std::string& bytes, std::string& error);
+// A COM error raised by a save, as one line.
+std::string ComFailure(const _com_error& e);
 
 }  // namespace vornproj

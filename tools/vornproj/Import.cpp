@@ -1,0 +1,413 @@
+// vornproj import PROJECT.json OUT.xml: a project document made from the JSON that export writes.
+//
+// The JSON is read whole and checked before anything is written. What the exports cannot create comes
+// through the library's own reading: a minimal document (the root with the edition and the name, the
+// version history, the project setting data and the component default data, whose setters only change
+// items that exist) is built in memory, saved into a private scratch folder and opened. The name, the
+// project settings, the floors and the ground levels are then handed over through the setters, and the
+// plain save writes OUT.
+#include <VornProjData.h>
+#include <comdef.h>
+#include <msxml.h>
+#include <winapi.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Commands.h"
+#include "Json.h"
+#include "ProjectSession.h"
+#include "Utf8.h"
+
+namespace vornproj {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A value of the JSON that is not what the export writes: where it is and what was expected.
+struct ShapeError {
+    std::string path;
+    std::string message;
+};
+
+const char* TypeName(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return "a boolean";
+        case json::value_t::string: return "a string";
+        case json::value_t::array: return "an array";
+        case json::value_t::object: return "an object";
+        case json::value_t::discarded: return "nothing";
+        default: return "a number";
+    }
+}
+
+[[noreturn]] void Expected(const std::string& path, const std::string& what, const json& found) {
+    throw ShapeError{path, "expected " + what + ", found " + TypeName(found)};
+}
+
+// The members of an object, every one of them known: a misspelt key is refused, not passed over.
+const json& Object(const json& v, const std::string& path, const std::vector<const char*>& keys) {
+    if (!v.is_object()) Expected(path, "an object", v);
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        bool known = false;
+        for (const char* k : keys) known = known || it.key() == k;
+        if (!known) throw ShapeError{path, "unknown key \"" + RepairUtf8(it.key()) + "\""};
+    }
+    return v;
+}
+
+const json& Member(const json& object, const std::string& path, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) throw ShapeError{path, std::string("missing key \"") + key + "\""};
+    return *it;
+}
+
+std::string Join(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
+std::string Index(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
+// Text the library can hold and a document can store: code page 936, no control character but tab
+// and line breaks (XML has no way to write the others).
+std::string Text(const json& v, const std::string& path) {
+    if (!v.is_string()) Expected(path, "a string", v);
+    const std::string& s = v.get_ref<const std::string&>();
+    for (char c : s) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            throw ShapeError{path, "a control character (\\u00" + std::string(1, "0123456789abcdef"[b >> 4]) +
+                                       "0123456789abcdef"[b & 15] + ") cannot be stored in a project document"};
+        }
+    }
+    if (!FitsCp936(s)) throw ShapeError{path, "the text cannot be written in code page 936"};
+    return s;
+}
+
+std::string OptionalText(const json& v, const std::string& path) { return v.is_null() ? std::string() : Text(v, path); }
+
+double Number(const json& v, const std::string& path) {
+    if (!v.is_number()) Expected(path, "a number", v);
+    double d = v.get<double>();
+    if (!std::isfinite(d)) throw ShapeError{path, "the number is out of range"};
+    return d;
+}
+
+// A whole number as the library's "%d" fields hold it.
+std::string WholeNumber(const json& v, const std::string& path) {
+    double d = Number(v, path);
+    if (d != std::floor(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max()) {
+        throw ShapeError{path, "expected a whole number that fits an int"};
+    }
+    return std::to_string(static_cast<long long>(d));
+}
+
+const json& Array(const json& v, const std::string& path) {
+    if (!v.is_array()) Expected(path, "an array", v);
+    return v;
+}
+
+// A version record as the minimal document states it.
+struct HistoryRecord {
+    std::string attribute;  // "Version", "SaveAsVersion" or "" (neither)
+    std::string version, lastOpenTime, cadPlatform;
+};
+
+// Everything the import hands to the library, UTF-8, checked.
+struct ImportedProject {
+    std::string name;
+    std::string documentVersion;
+    std::vector<HistoryRecord> history;
+    double outLevel = 0, naturalLevel = 0;
+    std::vector<std::string> floors;  // eleven strings per floor, in the library's order
+    std::vector<std::string> settings;  // name, value, …
+    std::vector<NameValue> namedSettings;
+    struct Group {
+        std::string name;
+        std::string path;  // where the JSON holds the group
+        std::vector<NameValue> records;  // name, value text
+    };
+    std::vector<Group> para;
+};
+
+std::vector<NameValue> NameValues(const json& v, const std::string& path) {
+    std::vector<NameValue> out;
+    const json& list = Array(v, path);
+    for (size_t i = 0; i < list.size(); ++i) {
+        std::string at = Index(path, i);
+        const json& item = Object(list[i], at, {"name", "value"});
+        out.emplace_back(Text(Member(item, at, "name"), Join(at, "name")),
+                         Text(Member(item, at, "value"), Join(at, "value")));
+    }
+    return out;
+}
+
+ImportedProject ReadProject(const json& root) {
+    ImportedProject p;
+    Object(root, "", {"file", "openResult", "projectName", "document", "versionHistory", "groundLevels", "floors",
+                      "projectSettings", "projectSettingData", "componentDefaultData"});
+    p.name = Text(Member(root, "", "projectName"), "projectName");
+
+    const json& document = Object(Member(root, "", "document"), "document", {"version", "projectType"});
+    p.documentVersion = OptionalText(Member(document, "document", "version"), "document.version");
+    const json& type = Member(document, "document", "projectType");
+    if (!type.is_string() || type.get<std::string>() != kQuotaEdition) {
+        throw ShapeError{"document.projectType", std::string("expected \"") + kQuotaEdition +
+                                                     "\": only documents of this edition can be made here"};
+    }
+
+    const json& history = Array(Member(root, "", "versionHistory"), "versionHistory");
+    for (size_t i = 0; i < history.size(); ++i) {
+        std::string at = Index("versionHistory", i);
+        const json& r = Object(history[i], at, {"element", "versionAttribute", "version", "lastOpenTime", "cadPlatform"});
+        Text(Member(r, at, "element"), Join(at, "element"));
+        HistoryRecord record;
+        record.attribute = Text(Member(r, at, "versionAttribute"), Join(at, "versionAttribute"));
+        if (record.attribute != "Version" && record.attribute != "SaveAsVersion" && !record.attribute.empty()) {
+            throw ShapeError{Join(at, "versionAttribute"), "expected \"Version\", \"SaveAsVersion\" or \"\""};
+        }
+        record.version = Text(Member(r, at, "version"), Join(at, "version"));
+        record.lastOpenTime = Text(Member(r, at, "lastOpenTime"), Join(at, "lastOpenTime"));
+        record.cadPlatform = Text(Member(r, at, "cadPlatform"), Join(at, "cadPlatform"));
+        p.history.push_back(record);
+    }
+
+    const json& levels = Object(Member(root, "", "groundLevels"), "groundLevels", {"outdoorDesign", "natural"});
+    p.outLevel = Number(Member(levels, "groundLevels", "outdoorDesign"), "groundLevels.outdoorDesign");
+    p.naturalLevel = Number(Member(levels, "groundLevels", "natural"), "groundLevels.natural");
+
+    std::vector<const char*> floorKeys;
+    for (const FloorField& f : kFloorFields) floorKeys.push_back(f.jsonKey);
+    const json& floors = Array(Member(root, "", "floors"), "floors");
+    for (size_t i = 0; i < floors.size(); ++i) {
+        std::string at = Index("floors", i);
+        const json& floor = Object(floors[i], at, floorKeys);
+        for (const FloorField& f : kFloorFields) {
+            const json& v = Member(floor, at, f.jsonKey);
+            std::string path = Join(at, f.jsonKey);
+            if (f.integer) {
+                p.floors.push_back(WholeNumber(v, path));
+            } else if (f.number) {
+                p.floors.push_back(ShortestDouble(Number(v, path)));
+            } else {
+                p.floors.push_back(Text(v, path));
+            }
+        }
+    }
+
+    for (const NameValue& s : NameValues(Member(root, "", "projectSettings"), "projectSettings")) {
+        p.settings.push_back(s.first);
+        p.settings.push_back(s.second);
+    }
+    p.namedSettings = NameValues(Member(root, "", "projectSettingData"), "projectSettingData");
+
+    const json& groups = Array(Member(root, "", "componentDefaultData"), "componentDefaultData");
+    for (size_t i = 0; i < groups.size(); ++i) {
+        std::string at = Index("componentDefaultData", i);
+        const json& g = Object(groups[i], at, {"group", "records"});
+        ImportedProject::Group group{Text(Member(g, at, "group"), Join(at, "group")), at, {}};
+        const json& records = Array(Member(g, at, "records"), Join(at, "records"));
+        for (size_t k = 0; k < records.size(); ++k) {
+            std::string rat = Index(Join(at, "records"), k);
+            const json& r = Object(records[k], rat, {"name", "value"});
+            group.records.emplace_back(Text(Member(r, rat, "name"), Join(rat, "name")),
+                                       ShortestDouble(Number(Member(r, rat, "value"), Join(rat, "value"))));
+        }
+        p.para.push_back(group);
+    }
+    return p;
+}
+
+CString Gbk(const std::string& utf8) { return CString(ToCp936(utf8).c_str()); }
+
+// COM for the calling thread, undone on every way out.
+struct ComForThisCall {
+    ComForThisCall() { CoInitialize(nullptr); }
+    ~ComForThisCall() { CoUninitialize(); }
+    ComForThisCall(const ComForThisCall&) = delete;
+    ComForThisCall& operator=(const ComForThisCall&) = delete;
+};
+
+// An element of the minimal document; a name a document cannot hold is refused where the JSON has it.
+IXMLDOMElementPtr NewElement(const IXMLDOMDocumentPtr& doc, const std::string& utf8, const std::string& path) {
+    try {
+        return doc->createElement(_bstr_t(Gbk(utf8).GetString()));
+    } catch (const _com_error&) {
+        throw ShapeError{path, "\"" + OneLine(utf8) + "\" cannot be the name of a document element"};
+    }
+}
+
+void SetAttribute(const IXMLDOMElementPtr& element, const std::string& name, const std::string& value,
+                  const std::string& path) {
+    try {
+        element->setAttribute(_bstr_t(Gbk(name).GetString()), _variant_t(Gbk(value).GetString()));
+    } catch (const _com_error&) {
+        throw ShapeError{path, "\"" + OneLine(name) + "\" cannot be the name of a document attribute"};
+    }
+}
+
+// The part of the project the library must read itself: the root (edition, name, document version),
+// the version history, the project setting data and the component default data.
+IXMLDOMDocumentPtr MinimalDocument(const ImportedProject& p) {
+    IXMLDOMDocumentPtr doc;
+    if (FAILED(doc.CreateInstance(CLSID_DOMDocument40)) && FAILED(doc.CreateInstance(CLSID_DOMDocument30))) {
+        throw std::runtime_error("no XML document object could be made");
+    }
+    IXMLDOMElementPtr root = NewElement(doc, "工程数据", "");
+    if (!p.documentVersion.empty()) SetAttribute(root, "Version", p.documentVersion, "document.version");
+    SetAttribute(root, "ProjType", kQuotaEdition, "document.projectType");
+    SetAttribute(root, "ProjName", p.name, "projectName");
+    doc->appendChild(root);
+
+    IXMLDOMElementPtr named = NewElement(doc, "工程设置数据", "");
+    for (size_t i = 0; i < p.namedSettings.size(); ++i) {
+        SetAttribute(named, p.namedSettings[i].first, p.namedSettings[i].second,
+                     Index("projectSettingData", i) + ".name");
+    }
+    root->appendChild(named);
+
+    IXMLDOMElementPtr para = NewElement(doc, "构件默认数据", "");
+    for (const ImportedProject::Group& g : p.para) {
+        IXMLDOMElementPtr group = NewElement(doc, g.name, Join(g.path, "group"));
+        for (size_t k = 0; k < g.records.size(); ++k) {
+            IXMLDOMElementPtr record = NewElement(doc, g.records[k].first, Join(Index(Join(g.path, "records"), k), "name"));
+            SetAttribute(record, "Value", g.records[k].second, "");
+            group->appendChild(record);
+        }
+        para->appendChild(group);
+    }
+    root->appendChild(para);
+
+    IXMLDOMElementPtr history = NewElement(doc, "版本记录", "");
+    for (size_t i = 0; i < p.history.size(); ++i) {
+        const HistoryRecord& r = p.history[i];
+        IXMLDOMElementPtr record = NewElement(doc, i == 0 ? "CreateRecord" : "EditRecord", "");
+        if (!r.attribute.empty()) SetAttribute(record, r.attribute, r.version, "");
+        SetAttribute(record, "LastOpenTime", r.lastOpenTime, "");
+        SetAttribute(record, "CADVerion", r.cadPlatform, "");
+        history->appendChild(record);
+    }
+    root->appendChild(history);
+    return doc;
+}
+
+CStringArray* NewArray(const std::vector<std::string>& utf8, CStringArray& array) {
+    for (const std::string& s : utf8) array.Add(CString(ToCp936(s).c_str()));
+    return &array;
+}
+
+// A fresh folder of its own under the system's temporary folder, removed whole on every way out.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string pattern = (base / "vornproj-import-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Makes OUT from the checked project; returns the exit status, the reason on standard error.
+int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc, const PathArg& out) {
+    ScratchFolder scratch;
+    if (scratch.path().empty()) {
+        PrintError("cannot make a scratch folder for the import");
+        return kExitFailed;
+    }
+    // The scratch path is ASCII: it needs no conversion for the library.
+    PathArg minimal{scratch.path() + "/import.xml", scratch.path() + "/import.xml"};
+    if (FAILED(minimalDoc->save(_variant_t(minimal.gbk.c_str())))) {
+        PrintError(minimal.utf8 + ": cannot write the minimal document");
+        return kExitFailed;
+    }
+    DocumentLook look;
+    int result = Open(minimal, false, look);
+    if (result != 1) {
+        PrintError(out.utf8 + ": not written: the version history of the JSON is refused by the open");
+        return StatusOf(result);
+    }
+
+    CFVornEngData::SetEngName(Gbk(p.name));
+    CStringArray settings, floors;
+    CFVornEngData::SetSettingData(NewArray(p.settings, settings));
+    CFVornEngData::SetFloorData(NewArray(p.floors, floors));
+    CFVornFloorData::SetOutLevel(p.outLevel);
+    CFVornFloorData::SetNatualLevel(p.naturalLevel);
+
+    EnsureComponents();
+    try {
+        if (!CFVornEngData::SaveVornFile(CString(out.gbk.c_str()))) {
+            PrintError(out.utf8 + ": not written: the calculation-item component lists no components");
+            return kExitFailed;
+        }
+    } catch (const _com_error& e) {
+        PrintError(out.utf8 + ": not written: " + ComFailure(e));
+        return kExitFailed;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(NativePath(out.gbk.c_str()), ec)) {
+        PrintError(out.utf8 + ": the library did not write the document");
+        return kExitFailed;
+    }
+    std::cout << "wrote " << out.utf8 << " from " << p.floors.size() / kFloorFieldCount << " floors, "
+              << p.settings.size() / 2 << " project settings, " << p.para.size()
+              << " groups of component default data and " << p.history.size() << " version records\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunImport(const Invocation& inv) {
+    PathArg input, out;
+    if (!ToPath(inv.positionals[0], input) || !ToPath(inv.positionals[1], out)) return kExitFailed;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(NativePath(out.gbk.c_str()), ec))) {
+        PrintError(out.utf8 + ": exists; import makes a new project document and never replaces one");
+        return kExitFailed;
+    }
+    std::string text, error;
+    if (!ReadWhole(NativePath(input.gbk.c_str()), text, error)) {
+        PrintError(input.utf8 + ": cannot read: " + error);
+        return kExitFailed;
+    }
+    ImportedProject project;
+    ComForThisCall com;
+    IXMLDOMDocumentPtr minimalDoc;
+    try {
+        project = ReadProject(json::parse(text));
+        minimalDoc = MinimalDocument(project);
+    } catch (const json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error …; expected …"
+        std::string what = e.what();
+        size_t at = what.find("] ");
+        PrintError(input.utf8 + ": " + (at == std::string::npos ? what : what.substr(at + 2)) + "; nothing written");
+        return kExitFailed;
+    } catch (const ShapeError& e) {
+        PrintError(input.utf8 + ": " + (e.path.empty() ? std::string("the top level") : e.path) + ": " + e.message +
+                   "; nothing written");
+        return kExitFailed;
+    }
+    return WriteProject(project, minimalDoc, out);
+}
+
+}  // namespace vornproj
