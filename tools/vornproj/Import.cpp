@@ -297,6 +297,13 @@ IXMLDOMDocumentPtr MinimalDocument(const ImportedProject& p) {
         history->appendChild(record);
     }
     root->appendChild(history);
+
+    // The project settings go through their setter, but the save makes their names attribute names: a
+    // name no document can hold is refused now, before anything is written.
+    IXMLDOMElementPtr settingsCheck = NewElement(doc, "工程设置", "");
+    for (size_t i = 0; i + 1 < p.settings.size(); i += 2) {
+        SetAttribute(settingsCheck, p.settings[i], p.settings[i + 1], Index("projectSettings", i / 2) + ".name");
+    }
     return doc;
 }
 
@@ -328,7 +335,8 @@ private:
 };
 
 // Makes OUT from the checked project; returns the exit status, the reason on standard error.
-int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc, const PathArg& out) {
+int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc, const PathArg& input,
+                 const PathArg& out) {
     ScratchFolder scratch;
     if (scratch.path().empty()) {
         PrintError("cannot make a scratch folder for the import");
@@ -340,10 +348,19 @@ int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc,
         PrintError(minimal.utf8 + ": cannot write the minimal document");
         return kExitFailed;
     }
-    DocumentLook look;
-    int result = Open(minimal, false, look);
+    // The open judges the history as it judges every document's.
+    int result = OpenProject(minimal.gbk, false);
     if (result != 1) {
-        PrintError(out.utf8 + ": not written: the version history of the JSON is refused by the open");
+        const HistoryRecord* last = p.history.empty() ? nullptr : &p.history.back();
+        std::string why = "the library could not open the document made from it";
+        if (result == 2 && last) {
+            why = "the last version record names a later program version (" + last->version + ", this program " +
+                  ProgramVersion(nullptr) + ")";
+        } else if (result == 3 && last) {
+            why = "the last version record names a later CAD platform (" + last->cadPlatform + ", this program " +
+                  kOwnCadPlatform + ")";
+        }
+        PrintError(input.utf8 + ": versionHistory: " + why + "; nothing written");
         return StatusOf(result);
     }
 
@@ -400,14 +417,16 @@ int RunImport(const Invocation& inv) {
         // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error …; expected …"
         std::string what = e.what();
         size_t at = what.find("] ");
-        PrintError(input.utf8 + ": " + (at == std::string::npos ? what : what.substr(at + 2)) + "; nothing written");
+        // The message quotes what it last read, which may be any bytes.
+        PrintError(input.utf8 + ": " + OneLine(RepairUtf8(at == std::string::npos ? what : what.substr(at + 2))) +
+                   "; nothing written");
         return kExitFailed;
     } catch (const ShapeError& e) {
         PrintError(input.utf8 + ": " + (e.path.empty() ? std::string("the top level") : e.path) + ": " + e.message +
                    "; nothing written");
         return kExitFailed;
     }
-    return WriteProject(project, minimalDoc, out);
+    return WriteProject(project, minimalDoc, input, out);
 }
 
 }  // namespace vornproj
