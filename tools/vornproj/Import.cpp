@@ -342,8 +342,8 @@ int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc,
         PrintError("cannot make a scratch folder for the import");
         return kExitFailed;
     }
-    // The scratch path is ASCII: it needs no conversion for the library.
-    PathArg minimal{scratch.path() + "/import.xml", scratch.path() + "/import.xml"};
+    PathArg minimal;
+    if (!ToPath(scratch.path() + "/import.xml", minimal)) return kExitFailed;
     if (FAILED(minimalDoc->save(_variant_t(minimal.gbk.c_str())))) {
         PrintError(minimal.utf8 + ": cannot write the minimal document");
         return kExitFailed;
