@@ -58,11 +58,8 @@ install(FILES ${CMAKE_BINARY_DIR}/package/vornprojdata.pc DESTINATION ${CMAKE_IN
 if(TARGET vornproj)
   install(TARGETS vornproj RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The shared-data library looks for vorninfo.ini in the program's folder: the installed program
-  # carries the version it compares documents with.
-  set(VORN_PROGRAM_VERSION "KA12.9.0" CACHE STRING "UpVersion of the installed vorninfo.ini")
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/vorninfo.ini
-       CONTENT "[plenkcal]\nUpVersion=${VORN_PROGRAM_VERSION}\n")
-  install(FILES ${CMAKE_BINARY_DIR}/package/vorninfo.ini DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # carries the one the build generates beside it, with the version it compares documents with.
+  install(FILES ${CMAKE_BINARY_DIR}/tools/vornproj/vorninfo.ini DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   # The manual page, made from the program's own --help and --version.
   find_program(VORN_HELP2MAN help2man)

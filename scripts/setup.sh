@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libexpat1-dev libzip-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libxml2-dev libpugixml-dev clang libclang-rt-14-dev
+          libbenchmark-dev libxml2-dev libpugixml-dev clang libclang-rt-14-dev locales
           nlohmann-json3-dev libcli11-dev help2man librsvg2-bin dpkg-dev file fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
@@ -13,8 +13,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  # Another program may be installing packages: wait for the package manager's lock instead of failing.
+  lock=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}"
 fi
 
 build_dir="${1:-build}"

@@ -169,7 +169,9 @@ TEST(Import, AFailingSaveIsReported) {
     vorntest::ProgramResult r =
         RunVornproj({"--ini-dir", kIniDir, "import", dir.file("p.json"), out}, {{"TMPDIR", scratch.path()}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(out + ": not written: the library raised a COM error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(out + ": not written: Cannot save the document as \"" + out + "\": No such file or directory"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(dir.file("missing")));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
 }

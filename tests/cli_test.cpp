@@ -4,11 +4,15 @@
 #include <msxml.h>
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -42,39 +47,73 @@ struct RunResult {
     std::string err;
 };
 
-// Runs vornproj with args; VORNPROJ_INI_DIR is taken out of the environment unless iniEnv is given.
-RunResult Vornproj(const std::vector<std::string>& args, const std::string* iniEnv = nullptr) {
-    vorntest::TempDir io;
-    std::string outPath = io.file("out"), errPath = io.file("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+struct RunOptions {
+    const std::string* iniEnv = nullptr;  // VORNPROJ_INI_DIR, else taken out of the environment
+    std::string program = kProgram;       // a copy of the program elsewhere, to run without its vorninfo.ini
+    bool asNobody = false;                // run as an unprivileged user when the tests run as root
+    std::string stdoutPath;               // standard output to this file instead of a captured one
+};
 
+constexpr int kTimedOut = -2;
+constexpr int kTimeoutSeconds = 30;
+
+// Runs vornproj with args and waits at most kTimeoutSeconds: a run that hangs is killed and reported as
+// kTimedOut, so no hostile input can hang the suite.
+RunResult VornprojWith(const std::vector<std::string>& args, const RunOptions& options) {
+    vorntest::TempDir io;
+    fs::permissions(io.path(), fs::perms::all, fs::perm_options::add);
+    std::string outPath = options.stdoutPath.empty() ? io.file("out") : options.stdoutPath;
+    std::string errPath = io.file("err");
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "VORNPROJ_INI_DIR=", 17) != 0) env.emplace_back(*e);
     }
-    if (iniEnv != nullptr) env.push_back("VORNPROJ_INI_DIR=" + *iniEnv);
+    if (options.iniEnv != nullptr) env.push_back("VORNPROJ_INI_DIR=" + *options.iniEnv);
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> all = {kProgram};
+    std::vector<std::string> all = {options.program};
     all.insert(all.end(), args.begin(), args.end());
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const bool dropPrivileges = options.asNobody && ::geteuid() == 0;
 
     RunResult r;
-    pid_t pid;
-    if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(125);
+        }
+        ::execve(options.program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = vorntest::ReadFile(outPath);
+    if (pid > 0) {
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            r.status = kTimedOut;
+        } else {
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+    r.out = options.stdoutPath.empty() ? vorntest::ReadFile(outPath) : std::string();
     r.err = vorntest::ReadFile(errPath);
     return r;
+}
+
+RunResult Vornproj(const std::vector<std::string>& args, const std::string* iniEnv = nullptr) {
+    RunOptions options;
+    options.iniEnv = iniEnv;
+    return VornprojWith(args, options);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -446,13 +485,14 @@ TEST_F(CliTest, CheckGivesTheOpenResultAsStatusWithOneLine) {
 TEST_F(CliTest, ProgramVersionComesFromTheIniDirOptionOrTheEnvironment) {
     vorntest::WriteFile(dir.file("later.xml"),
                         Document(kQuota, {Record("KA12.8.0", "CAD2002"), Record("KA13.0.0", "CAD2002")}));
-    // Without vorninfo.ini the program version is "error", later than any version starting with a
-    // capital letter: the document opens.
-    EXPECT_EQ(Vornproj({"check", dir.file("later.xml")}).status, 0);
-    EXPECT_EQ(RunIni({"check", dir.file("later.xml")}).status, 12);
+    // The program's own vorninfo.ini, beside it, holds the version the library writes.
+    EXPECT_EQ(Vornproj({"check", dir.file("later.xml")}).status, 12);
+    // A later one from --ini-dir, before the command or among its options, or from the environment.
+    vorntest::WriteFile(Ini() + "/vorninfo.ini", "[plenkcal]\nUpVersion=KA13.1.0\n");
+    EXPECT_EQ(RunIni({"check", dir.file("later.xml")}).status, 0);
     std::string ini = Ini();
-    EXPECT_EQ(Vornproj({"check", dir.file("later.xml")}, &ini).status, 12);
-    EXPECT_EQ(Vornproj({"check", dir.file("later.xml"), "--ini-dir", Ini()}).status, 12);
+    EXPECT_EQ(Vornproj({"check", dir.file("later.xml")}, &ini).status, 0);
+    EXPECT_EQ(Vornproj({"check", dir.file("later.xml"), "--ini-dir", Ini()}).status, 0);
 }
 
 // ---- info ----------------------------------------------------------------------------------------------
@@ -701,4 +741,284 @@ TEST_F(CliTest, TempWritesACopyWithoutNameAndHistory) {
     EXPECT_NE(own["projectName"].text, "");
     EXPECT_EQ(copy["floors"].items.size(), own["floors"].items.size());
     EXPECT_FALSE(own["versionHistory"].items.empty());
+}
+
+// ---- hostile input and output --------------------------------------------------------------------------
+
+namespace {
+
+// Type and identity of what a path names, to prove that a run left it as it was.
+std::string Identity(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    return std::to_string(st.st_mode) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size);
+}
+
+// Every entry of a folder, for "nothing was written beside it".
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A document that is a pipe, a device, a folder or not well-formed: every command that opens it fails
+// at once with the reason (where it is in the text, for XML), writes nothing and leaves it as it was.
+TEST_F(CliTest, HostileDocumentsFailAtOnceWithTheirReason) {
+    ASSERT_EQ(::mkfifo(dir.file("fifo.xml").c_str(), 0600), 0);
+    fs::create_symlink(dir.file("fifo.xml"), dir.file("link.xml"));
+    fs::create_directory(dir.file("folder.xml"));
+    vorntest::WriteFile(dir.file("broken.xml"), "<工程数据 Version=\"12.9.0\">\n  <工程设置>\n</工程数据>");
+    vorntest::WriteFile(dir.file("entity.xml"), "<!DOCTYPE r [<!ENTITY e \"x\">]>\n<工程数据/>");
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<a>";
+    vorntest::WriteFile(dir.file("deep.xml"), deep);
+    vorntest::WriteFile(dir.file("floors.csv"), "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n");
+    struct Case {
+        std::string path;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("fifo.xml"), "not opened (0): the path is a named pipe (FIFO), not a file"},
+        {dir.file("link.xml"), "not opened (0): the path is a named pipe (FIFO), not a file"},
+        {"/dev/zero", "not opened (0): the path is a character device, not a file"},
+        {dir.file("folder.xml"), "not opened (0): the path is a folder, not a file"},
+        {dir.file("broken.xml"), "not opened (0): the file is not a well-formed XML document: line 3, column 3: mismatched tag"},
+        {dir.file("entity.xml"),
+         "not opened (0): the file is not a well-formed XML document: line 1, column 25: the document declares an entity"},
+        {dir.file("deep.xml"),
+         "not opened (0): the file is not a well-formed XML document: line 1, column 769: elements are nested deeper than 256"},
+    };
+    const std::vector<std::string> before = Entries(dir.path());
+    for (const Case& c : cases) {
+        const std::string identity = Identity(c.path);
+        const std::vector<std::vector<std::string>> commands = {
+            {"check", c.path},
+            {"info", c.path},
+            {"export", c.path, "--output", dir.file("out.json")},
+            {"convert", c.path, dir.file("out.xml"), "--edition", "1"},
+            {"temp", c.path, dir.file("out.xml")},
+            {"set-floors", c.path, dir.file("floors.csv")},
+        };
+        for (const auto& args : commands) {
+            RunResult r = RunIni(args);
+            EXPECT_EQ(r.status, 10) << args[0] << " " << c.path << "\n" << r.err;
+            const std::string& said = args[0] == "check" ? r.out : r.err;
+            EXPECT_TRUE(Contains(said, c.path + ": " + c.says)) << args[0] << ": " << said;
+            EXPECT_EQ(Identity(c.path), identity) << c.path;
+        }
+    }
+    EXPECT_EQ(Entries(dir.path()), before);
+}
+
+// export --output: atomic replacement for regular files and new names only; "-", standard output's
+// own file and existing pipes and devices are written in place; a folder or a dangling link is refused.
+TEST_F(CliTest, ExportOutputsThatAreNotRegularFiles) {
+    const std::string json = Vornproj({"export", Sample()}).out;
+    ASSERT_FALSE(json.empty());
+    const std::string outDir = dir.file("o");
+    fs::create_directory(outDir);
+
+    // "-" and /dev/stdout: standard output, and /dev/stdout is still the system's link.
+    for (const std::string target : {"-", "/dev/stdout"}) {
+        const std::string link = Identity("/dev/stdout");
+        RunResult r = Vornproj({"export", Sample(), "--output", target});
+        EXPECT_EQ(r.status, 0) << target << ": " << r.err;
+        EXPECT_EQ(r.out, json) << target;
+        EXPECT_EQ(Identity("/dev/stdout"), link);
+    }
+    // The file standard output goes to, named directly: written through standard output, not replaced.
+    RunOptions toFile;
+    toFile.stdoutPath = dir.file("o/redirected.json");
+    vorntest::WriteFile(toFile.stdoutPath, "");
+    const std::string redirected = Identity(toFile.stdoutPath);
+    EXPECT_EQ(VornprojWith({"export", Sample(), "--output", toFile.stdoutPath}, toFile).status, 0);
+    EXPECT_EQ(vorntest::ReadFile(toFile.stdoutPath), json);
+    EXPECT_EQ(Identity(toFile.stdoutPath).substr(0, redirected.rfind(':')), redirected.substr(0, redirected.rfind(':')));
+
+    // A named pipe is streamed to its reader and stays a pipe; nothing is left beside it.
+    const std::string fifo = dir.file("o/pipe.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A second name of the pipe frees the reader should the run not write into it (or replace it).
+    ASSERT_EQ(::link(fifo.c_str(), dir.file("pipe-again").c_str()), 0);
+    std::string piped;
+    std::thread reader([&] { piped = vorntest::ReadFile(fifo); });
+    RunResult r = Vornproj({"export", Sample(), "--output", fifo});
+    int release = ::open(dir.file("pipe-again").c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0) ::close(release);
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(piped == json) << piped.size() << " bytes through the pipe";
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // A character device is written in place.
+    EXPECT_EQ(Vornproj({"export", Sample(), "--output", "/dev/null"}).status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    RunResult full = Vornproj({"export", Sample(), "--output", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(Contains(full.err, "/dev/full: cannot write: No space left on device")) << full.err;
+
+    // A link to a regular file stays a link; the file it names is replaced.
+    vorntest::WriteFile(dir.file("o/real.json"), "old");
+    fs::create_symlink(dir.file("o/real.json"), dir.file("o/link.json"));
+    EXPECT_EQ(Vornproj({"export", Sample(), "--output", dir.file("o/link.json")}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.file("o/link.json")));
+    EXPECT_EQ(vorntest::ReadFile(dir.file("o/real.json")), json);
+
+    // Refused: a folder, a link that names nothing.
+    fs::create_directory(dir.file("o/folder"));
+    fs::create_symlink(dir.file("o/nothing"), dir.file("o/dangling.json"));
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {dir.file("o/folder"), "cannot write: it is a folder"},
+        {dir.file("o/dangling.json"), "cannot write: it is a link that names nothing"},
+    };
+    for (const auto& c : refused) {
+        RunResult bad = Vornproj({"export", Sample(), "--output", c.first});
+        EXPECT_EQ(bad.status, 1) << c.first;
+        EXPECT_TRUE(Contains(bad.err, c.first + ": " + c.second)) << bad.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.file("o/folder")));
+    EXPECT_EQ(Entries(outDir), (std::vector<std::string>{"dangling.json", "folder", "link.json", "pipe.json", "real.json",
+                                                        "redirected.json"}));
+}
+
+// The floors CSV: a pipe, a device, a folder or an oversized file is refused without being read whole;
+// UTF-16 is named as such; a control character is refused at its line.
+TEST_F(CliTest, SetFloorsRefusesHostileCsvFiles) {
+    const std::string header = "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n";
+    ASSERT_EQ(::mkfifo(dir.file("fifo.csv").c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder.csv"));
+    {
+        // Sparse: larger than the bound, without taking the space.
+        int fd = ::open(dir.file("huge.csv").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 9 * 1024 * 1024), 0);
+        ::close(fd);
+    }
+    auto utf16 = [](const std::string& ascii, bool bigEndian, bool bom) {
+        std::string out = bom ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+        for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string row = "1,1,3000,标准层,1,0,C30,M7.5,a_1.dwg,,0\n";
+    vorntest::WriteFile(dir.file("utf16le.csv"), utf16(header, false, true));
+    vorntest::WriteFile(dir.file("utf16be.csv"), utf16(header, true, false));
+    vorntest::WriteFile(dir.file("tab.csv"), header + row + "2,2,3000,标准\t层,1,0,C30,M7.5,a_2.dwg,,0\n");
+    vorntest::WriteFile(dir.file("escape.csv"), header + row + row + "3,3,3000,x,1,0,C30,M7.5,\"a\n\x1b[2J\",,0\n");
+    vorntest::WriteFile(dir.file("nul.csv"), header + "1,1,3000,x" + std::string(1, '\0') + "y,1,0,C30,M7.5,a.dwg,,0\n");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"fifo.csv", "fifo.csv: cannot read: it is a named pipe (FIFO), not a regular file"},
+        {"folder.csv", "folder.csv: cannot read: it is a folder, not a regular file"},
+        {"/dev/zero", "/dev/zero: cannot read: it is a character device, not a regular file"},
+        {"huge.csv", "huge.csv: cannot read: larger than 8 MiB; not read"},
+        {"utf16le.csv", "utf16le.csv:1: the file is UTF-16 (little-endian), not UTF-8"},
+        {"utf16be.csv", "utf16be.csv:1: the file is UTF-16 (big-endian), not UTF-8"},
+        {"tab.csv", "tab.csv:3: a control character (U+0009) in a field"},
+        {"escape.csv", "escape.csv:5: a control character (U+001B) in a field"},
+        {"nul.csv", "nul.csv:2: a NUL byte in a field"},
+    };
+    const std::string before = vorntest::ReadFile(Sample());
+    for (const auto& c : cases) {
+        const std::string path = c.first[0] == '/' ? c.first : dir.file(c.first);
+        RunResult r = RunIni({"set-floors", Sample(), path});
+        EXPECT_EQ(r.status, 1) << c.first << "\n" << r.err;
+        ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.second)) << r.err;
+    }
+    EXPECT_EQ(vorntest::ReadFile(Sample()), before);
+    EXPECT_FALSE(fs::exists(dir.file("officeback1.xml")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("fifo.csv")));
+}
+
+// Without a program version (no vorninfo.ini beside the program, or one without UpVersion) a save
+// would write "error" into the history: the saving commands refuse, info and check say so plainly.
+TEST_F(CliTest, UnknownProgramVersionRefusesSavesAndIsShown) {
+    // A copy of the program in a folder of its own has no vorninfo.ini beside it.
+    RunOptions bare;
+    bare.program = dir.file("bin/vornproj");
+    fs::create_directory(dir.file("bin"));
+    fs::copy_file(kProgram, bare.program);
+    fs::create_directory(dir.file("noversion"));
+    vorntest::WriteFile(dir.file("noversion/vorninfo.ini"), "[other]\nUpVersion=KA12.9.0\n");
+    vorntest::WriteFile(dir.file("floors.csv"), "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n");
+    const std::string before = vorntest::ReadFile(Sample());
+
+    for (const std::vector<std::string>& where : {std::vector<std::string>{}, {"--ini-dir", dir.file("noversion")}}) {
+        const std::string cause = where.empty() ? "no vorninfo.ini in " + dir.file("bin")
+                                                : "the vorninfo.ini in " + dir.file("noversion") + " has no UpVersion in [plenkcal]";
+        const std::vector<std::vector<std::string>> saves = {
+            {"convert", Sample(), dir.file("out.xml"), "--edition", "1"},
+            {"temp", Sample(), dir.file("out.xml")},
+            {"set-floors", Sample(), dir.file("floors.csv")},
+        };
+        for (std::vector<std::string> args : saves) {
+            args.insert(args.begin(), where.begin(), where.end());
+            RunResult r = VornprojWith(args, bare);
+            EXPECT_EQ(r.status, 2) << args[where.size()];
+            EXPECT_EQ(r.err, "vornproj: the program version is unknown (" + cause +
+                                 "); a save would record it as \"error\"; give the folder of a vorninfo.ini with "
+                                 "--ini-dir DIR\n");
+        }
+        std::vector<std::string> info = where, check = where;
+        info.insert(info.end(), {"info", Sample()});
+        check.insert(check.end(), {"check", Sample()});
+        RunResult shown = VornprojWith(info, bare);
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_TRUE(Contains(shown.out, "Program version   unknown: " + cause)) << shown.out;
+        RunResult checked = VornprojWith(check, bare);
+        EXPECT_EQ(checked.status, 0);
+        EXPECT_EQ(Lines(checked.out).size(), 1u);
+        EXPECT_TRUE(Contains(checked.err, "vornproj: note: the program version is unknown (" + cause)) << checked.err;
+    }
+    EXPECT_EQ(vorntest::ReadFile(Sample()), before);
+    EXPECT_FALSE(fs::exists(dir.file("out.xml")));
+
+    // The build's vorninfo.ini: a save with it records the version the library writes into documents.
+    RunResult saved = Vornproj({"set-floors", Sample(), dir.file("floors.csv")});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    IXMLDOMDocumentPtr doc;
+    ASSERT_TRUE(SUCCEEDED(doc.CreateInstance(CLSID_DOMDocument40)));
+    doc->load(_variant_t(static_cast<const char*>(G(Sample()))));
+    const std::string written = U(static_cast<const char*>(_bstr_t(doc->GetdocumentElement()->getAttribute("Version"))));
+    EXPECT_EQ(StoredHistory(Sample()).back().first, "KA" + written);
+    EXPECT_TRUE(Contains(vorntest::ReadFile(fs::path(kProgram).parent_path() / "vorninfo.ini"), "UpVersion=KA" + written));
+}
+
+// Save failures give the system's reason and the step that failed; run unprivileged, so that a
+// read-only folder holds also when the tests run as root.
+TEST_F(CliTest, SaveFailuresSayWhatFailed) {
+    fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(Ini(), fs::perms::all, fs::perm_options::add);
+    fs::create_directory(dir.file("ro"));
+    fs::create_directory(dir.file("rw"));
+    fs::copy_file(Sample(), dir.file("ro/office.xml"));
+    fs::permissions(dir.file("ro/office.xml"), fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir.file("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.file("rw"), fs::perms::all);
+    RunOptions nobody;
+    nobody.asNobody = true;
+    const std::string own = dir.file("ro/office.xml");
+    const std::string before = vorntest::ReadFile(own);
+
+    // convert into the read-only folder: the system's text, no COM code.
+    RunResult convert = VornprojWith({"--ini-dir", Ini(), "convert", Sample(), dir.file("ro/out.xml"), "--edition", "1"}, nobody);
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_TRUE(Contains(convert.err, "ro/out.xml: not written: ")) << convert.err;
+    EXPECT_TRUE(Contains(convert.err, "Permission denied")) << convert.err;
+    EXPECT_FALSE(Contains(convert.err, "0x8")) << convert.err;
+
+    // temp: the copy is written, the save back to FILE fails; the message says which step.
+    RunResult temp = VornprojWith({"--ini-dir", Ini(), "temp", own, dir.file("rw/copy.xml")}, nobody);
+    EXPECT_EQ(temp.status, 1);
+    EXPECT_TRUE(Contains(temp.err, own + ": the temporary copy " + dir.file("rw/copy.xml") +
+                                       " was written, but saving FILE back failed: "))
+        << temp.err;
+    EXPECT_TRUE(Contains(temp.err, "Permission denied")) << temp.err;
+    EXPECT_TRUE(fs::exists(dir.file("rw/copy.xml")));
+    EXPECT_EQ(vorntest::ReadFile(own), before);
+    EXPECT_EQ(Entries(dir.file("ro")), (std::vector<std::string>{"office.xml"}));
+    fs::permissions(dir.file("ro"), fs::perms::owner_all, fs::perm_options::add);
 }

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -406,6 +409,85 @@ TEST(DomLoad, EntityDeclarationsAndDeepNestingRefused) {
     // The default of a declared attribute is filled in, as the parser reads the internal subset.
     EXPECT_EQ(Attributes(Parse("<!DOCTYPE r [<!ATTLIST r a CDATA \"d\">]><r/>")->GetdocumentElement()),
               (std::vector<std::string>{"a=d"}));
+}
+
+// What parseError says: code, reason, line, position in the line, bytes before the fault, the line's
+// text. The place is the parser's, so the table holds where each fault is found.
+TEST(DomLoad, ParseErrorSaysWhyAndWhere) {
+    const HRESULT kInvalid = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    const struct {
+        const char* label;
+        std::string text;
+        std::string reason;  // the start of it
+        long line, linepos, filepos;
+        std::string srcText;
+    } cases[] = {
+        {"mismatched end", "<r>\n  <a x=\"1\">\n  </b>\n</r>", "Mismatched tag", 3, 5, 20, "  </b>"},
+        {"unclosed", "<r><a>", "No element found", 1, 7, 6, "<r><a>"},
+        {"bad attribute", "<r>\r\n<工 a=1/></r>", "Not well-formed", 2, 6, 12, "<工 a=1/></r>"},
+        {"entity declaration", "<!DOCTYPE r [\n<!ENTITY e \"x\">]><r/>", "The document declares an entity", 2, 12, 25,
+         "<!ENTITY e \"x\">]><r/>"},
+        {"undeclared entity of a subset", "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>", "The document refers to an entity", 1,
+         31, 30, "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        vorntest::WriteFile(dir.file("bad.xml"), c.text);
+        IXMLDOMDocumentPtr d = NewDocument();
+        EXPECT_FALSE(Load(d, dir.file("bad.xml"))) << c.label;
+        IXMLDOMParseErrorPtr e = d->GetparseError();
+        EXPECT_EQ(e->GeterrorCode(), kInvalid) << c.label;
+        EXPECT_EQ(Utf8(e->Getreason()).rfind(c.reason, 0), 0u) << c.label << ": " << Utf8(e->Getreason());
+        EXPECT_EQ(e->Getline(), c.line) << c.label;
+        EXPECT_EQ(e->Getlinepos(), c.linepos) << c.label;
+        EXPECT_EQ(e->Getfilepos(), c.filepos) << c.label;
+        EXPECT_EQ(Utf8(e->GetsrcText()), c.srcText) << c.label;
+        EXPECT_EQ(Utf8(e->Geturl()), dir.file("bad.xml")) << c.label;
+    }
+
+    // Nesting too deep is found at the 257th start tag; loadXML reports like load, with no url.
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<e>";
+    IXMLDOMParseErrorPtr e = Parse(deep)->GetparseError();
+    EXPECT_EQ(e->GeterrorCode(), kInvalid);
+    EXPECT_EQ(Utf8(e->Getreason()), "Elements are nested deeper than 256 levels.");
+    EXPECT_EQ(e->Getlinepos(), 256 * 3 + 1);
+    EXPECT_EQ(Utf8(e->Geturl()), "");
+
+    // A good load clears it; files that cannot be read have a code of their own and no place.
+    vorntest::WriteFile(dir.file("good.xml"), "<r/>");
+    IXMLDOMDocumentPtr d = NewDocument();
+    EXPECT_FALSE(Load(d, dir.file("missing.xml")));
+    EXPECT_EQ(d->GetparseError()->GeterrorCode(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(d->GetparseError()->Getline(), 0);
+    EXPECT_TRUE(Load(d, dir.file("good.xml")));
+    EXPECT_EQ(d->GetparseError()->GeterrorCode(), S_OK);
+    EXPECT_EQ(Utf8(d->GetparseError()->Getreason()), "");
+    EXPECT_FALSE(Load(d, dir.path()));
+    EXPECT_EQ(d->GetparseError()->GeterrorCode(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(Utf8(d->GetparseError()->Getreason()), "The path names a folder, not a file.");
+}
+
+// A pipe or a device is never read and never waited on: the load fails at once, like a missing file.
+// The load runs on a thread of its own so that a regression fails here instead of hanging the suite.
+TEST(DomLoad, PipesAndDevicesFailAtOnceWithoutBeingRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.xml").c_str(), 0600), 0);
+    ::symlink(dir.file("fifo.xml").c_str(), dir.file("link-to-fifo.xml").c_str());
+    const std::vector<std::string> paths = {dir.file("fifo.xml"), dir.file("link-to-fifo.xml"), "/dev/zero", "/dev/null"};
+    for (const std::string& path : paths) {
+        auto result = std::make_shared<std::promise<std::pair<bool, long>>>();
+        std::future<std::pair<bool, long>> done = result->get_future();
+        std::thread([result, path] {
+            IXMLDOMDocumentPtr d = NewDocument();
+            bool loaded = Load(d, path);
+            result->set_value({loaded, d->GetparseError()->GeterrorCode()});
+        }).detach();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << path << " blocks the load";
+        std::pair<bool, long> r = done.get();
+        EXPECT_FALSE(r.first) << path;
+        EXPECT_EQ(r.second, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) << path;
+    }
 }
 
 TEST(DomTree, DeepTreeBuiltInCodeIsWalkedAndFreedWithoutRecursion) {

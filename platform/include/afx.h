@@ -76,7 +76,8 @@ public:
     int Find(const char* pszSub, int nStart) const;
     int ReverseFind(char ch) const;
 
-    // printf rules (the C library's formatting, "%g" with two-digit exponents).
+    // printf rules (the C library's formatting, "%g" with two-digit exponents), always in the "C"
+    // locale: the decimal point is "." whatever locale the process has set.
     void Format(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
     CString& TrimLeft();

@@ -11,6 +11,7 @@ extern PLATFORM_API const IID IID_IXMLDOMNode;         // {2933BF80-7B36-11D2-B2
 extern PLATFORM_API const IID IID_IXMLDOMDocument;     // {2933BF81-7B36-11D2-B20E-00C04F983E60}
 extern PLATFORM_API const IID IID_IXMLDOMNamedNodeMap; // {2933BF83-7B36-11D2-B20E-00C04F983E60}
 extern PLATFORM_API const IID IID_IXMLDOMElement;      // {2933BF86-7B36-11D2-B20E-00C04F983E60}
+extern PLATFORM_API const IID IID_IXMLDOMParseError;   // {3EFAA426-272F-11D2-836F-0000F87A7782}
 
 enum DOMNodeType {
     NODE_INVALID = 0,
@@ -32,10 +33,12 @@ struct IXMLDOMNode;
 struct IXMLDOMElement;
 struct IXMLDOMDocument;
 struct IXMLDOMNamedNodeMap;
+struct IXMLDOMParseError;
 typedef _com_ptr_t<IXMLDOMNode> IXMLDOMNodePtr;
 typedef _com_ptr_t<IXMLDOMElement> IXMLDOMElementPtr;
 typedef _com_ptr_t<IXMLDOMDocument> IXMLDOMDocumentPtr;
 typedef _com_ptr_t<IXMLDOMNamedNodeMap> IXMLDOMNamedNodeMapPtr;
+typedef _com_ptr_t<IXMLDOMParseError> IXMLDOMParseErrorPtr;
 
 // Any node: element, attribute, text, CDATA, comment, processing instruction, document.
 struct PLATFORM_API IXMLDOMNode : public IUnknown {
@@ -106,6 +109,38 @@ struct PLATFORM_API IXMLDOMNamedNodeMap : public IUnknown {
     IXMLDOMNodePtr Getitem(long index);
 };
 
+// Why the last load of a document failed, and where: a snapshot taken when it is asked for. After a
+// successful load (or before any) errorCode is 0 and the texts are empty.
+struct PLATFORM_API IXMLDOMParseError : public IUnknown {
+    static const IID& GetIID() { return IID_IXMLDOMParseError; }
+
+    // A failing HRESULT: HRESULT_FROM_WIN32 of the system's error for a file that cannot be read
+    // (ERROR_FILE_NOT_FOUND; ERROR_ACCESS_DENIED also for a folder, pipe or device), and
+    // HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for a document that is not well-formed XML or that the
+    // parser refuses (entity declarations, elements nested deeper than 256).
+    virtual HRESULT raw_get_errorCode(long* errorCode) = 0;
+    // The file name given to load; empty for loadXML.
+    virtual HRESULT raw_get_url(BSTR* urlString) = 0;
+    // One sentence saying what is wrong.
+    virtual HRESULT raw_get_reason(BSTR* reasonString) = 0;
+    // The text of the line holding the fault, as far as the parser still holds it (may be empty).
+    virtual HRESULT raw_get_srcText(BSTR* sourceString) = 0;
+    // Line and character position in it of the fault, both counted from 1; 0 when the fault has no
+    // place in the text (a file that cannot be read).
+    virtual HRESULT raw_get_line(long* lineNumber) = 0;
+    virtual HRESULT raw_get_linepos(long* linePosition) = 0;
+    // Bytes of the input before the fault.
+    virtual HRESULT raw_get_filepos(long* filePosition) = 0;
+
+    long GeterrorCode();
+    _bstr_t Geturl();
+    _bstr_t Getreason();
+    _bstr_t GetsrcText();
+    long Getline();
+    long Getlinepos();
+    long Getfilepos();
+};
+
 struct PLATFORM_API IXMLDOMDocument : public IXMLDOMNode {
     static const IID& GetIID() { return IID_IXMLDOMDocument; }
 
@@ -121,12 +156,15 @@ struct PLATFORM_API IXMLDOMDocument : public IXMLDOMNode {
     // Writes the document as UTF-8 without a declaration to a new file beside the target, then renames
     // it over the target. Failure: a failing HRESULT, and the target is left as it was.
     virtual HRESULT raw_save(VARIANT destination) = 0;
+    // Why the last load or loadXML failed (see IXMLDOMParseError).
+    virtual HRESULT raw_get_parseError(IXMLDOMParseError** errorObj) = 0;
 
     IXMLDOMElementPtr GetdocumentElement();
     IXMLDOMElementPtr createElement(_bstr_t tagName);
     VARIANT_BOOL load(const _variant_t& xmlSource);
     VARIANT_BOOL loadXML(_bstr_t bstrXML);
     HRESULT save(const _variant_t& destination);
+    IXMLDOMParseErrorPtr GetparseError();
 };
 
 // ---- wrapper bodies -----------------------------------------------------------------------------------
@@ -260,5 +298,33 @@ inline HRESULT IXMLDOMDocument::save(const _variant_t& destination) {
     VORN_DOM_CHECK(hr, IID_IXMLDOMDocument);
     return hr;
 }
+
+inline IXMLDOMParseErrorPtr IXMLDOMDocument::GetparseError() {
+    IXMLDOMParseError* e = nullptr;
+    VORN_DOM_CHECK(raw_get_parseError(&e), IID_IXMLDOMDocument);
+    return IXMLDOMParseErrorPtr(e, false);
+}
+
+#define VORN_PARSE_ERROR_LONG(name)                                       \
+    inline long IXMLDOMParseError::Get##name() {                          \
+        long v = 0;                                                       \
+        VORN_DOM_CHECK(raw_get_##name(&v), IID_IXMLDOMParseError);        \
+        return v;                                                         \
+    }
+#define VORN_PARSE_ERROR_TEXT(name)                                       \
+    inline _bstr_t IXMLDOMParseError::Get##name() {                       \
+        BSTR b = nullptr;                                                 \
+        VORN_DOM_CHECK(raw_get_##name(&b), IID_IXMLDOMParseError);        \
+        return _bstr_t(b, false);                                         \
+    }
+VORN_PARSE_ERROR_LONG(errorCode)
+VORN_PARSE_ERROR_TEXT(url)
+VORN_PARSE_ERROR_TEXT(reason)
+VORN_PARSE_ERROR_TEXT(srcText)
+VORN_PARSE_ERROR_LONG(line)
+VORN_PARSE_ERROR_LONG(linepos)
+VORN_PARSE_ERROR_LONG(filepos)
+#undef VORN_PARSE_ERROR_LONG
+#undef VORN_PARSE_ERROR_TEXT
 
 #undef VORN_DOM_CHECK

@@ -52,9 +52,9 @@ const std::vector<CommandDef>& Commands() {
          "written. When the document does not open, prints what the file shows and exits with 10 + the\n"
          "open's result.\n",
          RunInfo},
-        {"export", "export FILE [--output OUT]", "write the whole project as JSON",
+        {"export", "export FILE [--output OUT] [--strict]", "write the whole project as JSON",
          {"FILE"},
-         {{"--output", "OUT", "write the JSON to OUT instead of standard output"}, kStrictOption, kIniDirOption,
+         {{"--output", "OUT", "write the JSON to OUT (\"-\": standard output)"}, kStrictOption, kIniDirOption,
           kHelpOption},
          "Opens FILE and writes the whole project as one JSON document (UTF-8, keys in a fixed order; see\n"
          "docs/json.md). Exits with 10 + the open's result, writing nothing, when the document does not\n"

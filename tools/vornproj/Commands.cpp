@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
-#include "FloorCsv.h"
 #include "DocumentLook.h"
+#include "Files.h"
+#include "FloorCsv.h"
 #include "Json.h"
 #include "ProjectSession.h"
 #include "TextTable.h"
@@ -74,6 +74,15 @@ FileStamp StampOf(const PathArg& path) {
     return s;
 }
 
+// A parser's sentence as a clause after a colon: no final point, a lower-case first word.
+std::string Clause(std::string text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
 std::string EditionMeaning(const std::string& type) {
     if (type == kQuotaEdition) return "quota edition";
     if (type == kBillEdition) return "bill-of-quantities edition";
@@ -104,9 +113,15 @@ std::string Explain(int result, const DocumentLook& look, bool strict) {
     if (!look.exists) {
         why = "the file does not exist";
     } else if (!look.isFile) {
-        why = "the path is not a file";
+        why = "the path is " + look.kind + ", not a file; only regular files are read";
+    } else if (!look.wellFormed && look.readFailed) {
+        why = "the file cannot be read: " + Clause(look.parseReason);
     } else if (!look.wellFormed && !look.hasRoot) {
-        why = "the file is not a well-formed XML document (or cannot be read)";
+        why = "the file is not a well-formed XML document";
+        if (look.parseLine > 0) {
+            why += ": line " + std::to_string(look.parseLine) + ", column " + std::to_string(look.parseColumn);
+        }
+        if (!look.parseReason.empty()) why += ": " + Clause(look.parseReason);
     } else if (!look.hasRoot) {
         why = "the document has no root element 工程数据";
     } else if (look.projType.value_or("") != kQuotaEdition) {
@@ -143,11 +158,18 @@ std::string ShownFolder(const std::string& utf8) {
     return relative.string();
 }
 
+// Why the program version is unknown, for a message.
+std::string UnknownVersionCause(bool iniFound, const std::string& where) {
+    return iniFound ? "the vorninfo.ini in " + where + " has no UpVersion in [plenkcal]"
+                    : "no vorninfo.ini in " + where;
+}
+
 // ---- info ---------------------------------------------------------------------------------------------
 
 void PrintFacts(std::ostream& out, const PathArg& file, int result, const DocumentLook& look, const ProjectSnapshot* s) {
     bool iniFound = false;
     std::string program = ProgramVersion(&iniFound);
+    const bool known = program != kUnknownProgramVersion;
     std::string iniWhere = ShownFolder(IniDir());
     TextTable facts({"", ""});
     facts.AddRow({"Project document", file.utf8});
@@ -162,8 +184,12 @@ void PrintFacts(std::ostream& out, const PathArg& file, int result, const Docume
                                                : std::string("none (no ProjType)")});
         facts.AddRow({"Document version", look.version ? *look.version : std::string("none (no Version)")});
     }
-    facts.AddRow({"Program version", program + (iniFound ? " (vorninfo.ini in " + iniWhere + ")"
-                                                         : " (no vorninfo.ini in " + iniWhere + ")")});
+    if (known) {
+        facts.AddRow({"Program version", program + " (vorninfo.ini in " + iniWhere + ")"});
+    } else {
+        facts.AddRow({"Program version", "unknown: " + UnknownVersionCause(iniFound, iniWhere) +
+                                             "; documents are compared with \"error\" (see --ini-dir)"});
+    }
     // The two-column fact list needs no header or rule: drop the first two lines of the rendering.
     std::string text = facts.Render("");
     for (int skip = 0; skip < 2; ++skip) text.erase(0, text.find('\n') + 1);
@@ -352,67 +378,47 @@ std::string ExportJson(const PathArg& file, const DocumentLook& look, const Proj
     return w.str();
 }
 
-// Writes beside the target and renames over it, so a failed write leaves the old file.
-bool WriteWhole(const std::string& utf8Path, const std::string& bytes, std::string& error) {
-    std::string temp = utf8Path + ".vornproj-tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = std::strerror(errno);
-            return false;
-        }
-        out << bytes;
-        out.flush();
-        if (!out) {
-            error = "write failed";
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), utf8Path.c_str()) != 0) {
-        error = std::strerror(errno);
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool ReadWhole(const std::string& utf8Path, std::string& bytes, std::string& error) {
-    std::error_code ec;
-    if (fs::is_directory(utf8Path, ec)) {
-        error = "is a folder";
-        return false;
-    }
-    std::ifstream in(utf8Path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
-    return true;
-}
-
 std::string EditionTarget(int n) {
     if (n == 0) return std::string("this library's own edition (") + kQuotaEdition + ")";
     if (n == 1) return std::string("the bill-of-quantities edition (") + kBillEdition + ")";
     return "neither edition (target " + std::to_string(n) + ")";
 }
 
+// What failed, as the library's error description says it ("Permission denied: w/t.xml"); the COM code
+// only when there is no description.
 std::string ComFailure(const _com_error& e) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(e.Error()) & 0xFFFFFFFFul);
-    std::string text = std::string("the library raised a COM error ") + code;
     _bstr_t description = e.Description();
     if (description.length() > 0) {
-        text += ": " + FromCp936(static_cast<const char*>(description));
-    } else if (e.ErrorMessage() != nullptr) {
-        text += std::string(": ") + e.ErrorMessage();
+        const WCHAR* wide = description;
+        return OneLine(Utf16ToUtf8(std::u16string(wide, description.length())));
     }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(e.Error()) & 0xFFFFFFFFul);
+    std::string text = std::string("COM error ") + code;
+    if (e.ErrorMessage() != nullptr) text += std::string(" (") + e.ErrorMessage() + ")";
     return text;
 }
+
+// A save records the program version in the document's history; "error" there would make every program
+// that knows its version refuse the document. False, with the reason on standard error, when unknown.
+bool RequireProgramVersion() {
+    bool iniFound = false;
+    if (ProgramVersion(&iniFound) != kUnknownProgramVersion) return true;
+    PrintError("the program version is unknown (" + UnknownVersionCause(iniFound, ShownFolder(IniDir())) +
+               "); a save would record it as \"error\"; give the folder of a vorninfo.ini with --ini-dir DIR");
+    return false;
+}
+
+// A document path for the library to write: a folder is refused here with a message of its own.
+bool WritableDocument(const PathArg& out) {
+    std::error_code ec;
+    if (!fs::is_directory(NativePath(out.gbk.c_str()), ec)) return true;
+    PrintError(out.utf8 + ": OUT is a folder; name the document to write");
+    return false;
+}
+
+// The largest floors CSV read: a building's floors fit in a few kilobytes.
+constexpr size_t kMaxCsvBytes = 8u * 1024 * 1024;
 
 
 int RunInfo(const Invocation& inv) {
@@ -446,7 +452,8 @@ int RunExport(const Invocation& inv) {
         return kExitOk;
     }
     std::string error;
-    if (!WriteWhole(NativePath(output.gbk.c_str()), json, error)) {
+    const std::string target = output.utf8 == "-" ? output.utf8 : NativePath(output.gbk.c_str());
+    if (!WriteOutputFile(target, json, error)) {
         PrintError(output.utf8 + ": cannot write: " + error);
         return kExitFailed;
     }
@@ -460,6 +467,11 @@ int RunCheck(const Invocation& inv) {
     DocumentLook look = LookAtDocument(file.gbk);
     int result = OpenProject(file.gbk, strict);
     std::cout << file.utf8 << ": " << Explain(result, look, strict) << "\n";
+    bool iniFound = false;
+    if (ProgramVersion(&iniFound) == kUnknownProgramVersion) {
+        PrintError("note: the program version is unknown (" + UnknownVersionCause(iniFound, ShownFolder(IniDir())) +
+                   "); the open compared the document with \"error\" (see --ini-dir)");
+    }
     return StatusOf(result);
 }
 
@@ -485,6 +497,8 @@ int RunConvert(const Invocation& inv) {
         PrintError(out.utf8 + ": OUT is FILE itself; convert writes a new document beside it");
         return kExitUsage;
     }
+    if (!RequireProgramVersion()) return kExitUsage;
+    if (!WritableDocument(out)) return kExitFailed;
     DocumentLook look;
     int result = Open(file, false, look);
     if (result != 1) return StatusOf(result);
@@ -510,20 +524,36 @@ int RunTemp(const Invocation& inv) {
         PrintError(out.utf8 + ": OUT is FILE itself; the temporary copy needs a path of its own");
         return kExitUsage;
     }
+    if (!RequireProgramVersion()) return kExitUsage;
+    if (!WritableDocument(out)) return kExitFailed;
     DocumentLook look;
     int result = Open(file, false, look);
     if (result != 1) return StatusOf(result);
     EnsureComponents();
-    FileStamp before = StampOf(out);
+    const FileStamp before = StampOf(out);
+    const FileStamp ownBefore = StampOf(file);
+    // The library writes the copy, then saves FILE back: a failure says which of the two steps failed.
+    const auto copyWritten = [&] {
+        FileStamp after = StampOf(out);
+        return after.exists && !(after == before);
+    };
     try {
         CFVornEngData::SaveAsTempVornFile(CString(out.gbk.c_str()));
     } catch (const _com_error& e) {
-        PrintError(out.utf8 + ": the temporary save failed: " + ComFailure(e));
+        if (copyWritten()) {
+            PrintError(file.utf8 + ": the temporary copy " + out.utf8 + " was written, but saving FILE back failed: " +
+                       ComFailure(e));
+        } else {
+            PrintError(out.utf8 + ": the temporary copy was not written: " + ComFailure(e));
+        }
         return kExitFailed;
     }
-    FileStamp after = StampOf(out);
-    if (!after.exists || after == before) {
+    if (!copyWritten()) {
         PrintError(out.utf8 + ": the library wrote no temporary copy");
+        return kExitFailed;
+    }
+    if (StampOf(file) == ownBefore) {
+        PrintError(file.utf8 + ": the temporary copy " + out.utf8 + " was written, but the library did not save FILE back");
         return kExitFailed;
     }
     std::cout << "wrote " << out.utf8 << " (temporary copy: no project name, no version history) and saved "
@@ -534,8 +564,9 @@ int RunTemp(const Invocation& inv) {
 int RunSetFloors(const Invocation& inv) {
     PathArg file, csv;
     if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], csv)) return kExitFailed;
+    if (!RequireProgramVersion()) return kExitUsage;
     std::string text, error;
-    if (!ReadWhole(NativePath(csv.gbk.c_str()), text, error)) {
+    if (!ReadInputFile(NativePath(csv.gbk.c_str()), kMaxCsvBytes, text, error)) {
         PrintError(csv.utf8 + ": cannot read: " + error);
         return kExitFailed;
     }

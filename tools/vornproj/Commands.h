@@ -39,10 +39,12 @@ bool SamePath(const PathArg& a, const PathArg& b);
 int StatusOf(int result);
 // Looks at the file, opens it and reports a failed open on standard error; returns the open's result.
 int Open(const PathArg& file, bool strict, DocumentLook& look);
-// Writes beside the target and renames over it, so a failed write leaves the old file.
-bool WriteWhole(const std::string& utf8Path, const std::string& bytes, std::string& error);
-bool ReadWhole(const std::string& utf8Path, std::string& bytes, std::string& error);
 // A COM error raised by a save, as one line.
 std::string ComFailure(const _com_error& e);
+// False, with the reason on standard error, when the program version is unknown: a save would record
+// "error" in the history.
+bool RequireProgramVersion();
+// False, with the reason on standard error, when OUT is a folder.
+bool WritableDocument(const PathArg& out);
 
 }  // namespace vornproj

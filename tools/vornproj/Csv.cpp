@@ -1,5 +1,7 @@
 #include "Csv.h"
 
+#include <cstdio>
+
 #include "Utf8.h"
 
 namespace vornproj {
@@ -13,6 +15,9 @@ public:
     }
 
     bool Parse(std::vector<CsvRecord>& records) {
+        if (const char* form = Utf16Form()) {
+            return Fail(1, std::string("the file is UTF-16 (") + form + "), not UTF-8; save it as UTF-8");
+        }
         while (m_pos < m_text.size()) {
             if (AtLineBreak()) {  // an empty line
                 SkipLineBreak();
@@ -21,7 +26,6 @@ public:
             CsvRecord record{m_line, {}};
             if (!ParseRecord(record.fields)) return false;
             for (const std::string& field : record.fields) {
-                if (field.find('\0') != std::string::npos) return Fail(record.line, "a NUL byte in a field");
                 if (!IsValidUtf8(field)) return Fail(record.line, "the text is not UTF-8");
             }
             records.push_back(std::move(record));
@@ -30,6 +34,26 @@ public:
     }
 
 private:
+    // "little-endian" or "big-endian" when the text is UTF-16: a byte order mark, or an ASCII character
+    // with a zero byte beside it at the start; null otherwise.
+    const char* Utf16Form() const {
+        if (m_text.size() < 2) return nullptr;
+        const unsigned char a = static_cast<unsigned char>(m_text[0]), b = static_cast<unsigned char>(m_text[1]);
+        if ((a == 0xFF && b == 0xFE) || (a != 0 && a < 0x80 && b == 0)) return "little-endian";
+        if ((a == 0xFE && b == 0xFF) || (a == 0 && b != 0 && b < 0x80)) return "big-endian";
+        return nullptr;
+    }
+
+    // A control character (other than the line breaks of a quoted field) refuses the file at its line.
+    bool CheckCharacter(char c) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) return true;
+        char code[8];
+        std::snprintf(code, sizeof code, "U+%04X", b);
+        return Fail(m_line, b == 0 ? std::string("a NUL byte in a field")
+                                   : std::string("a control character (") + code + ") in a field");
+    }
+
     bool AtLineBreak() const { return m_text[m_pos] == '\n' || m_text[m_pos] == '\r'; }
 
     void SkipLineBreak() {
@@ -55,6 +79,7 @@ private:
                     if (m_text[m_pos] == '"') {
                         return Fail(m_line, "a quote inside an unquoted field (quote the field and double the quote)");
                     }
+                    if (!CheckCharacter(m_text[m_pos])) return false;
                     field += m_text[m_pos++];
                 }
             }
@@ -89,6 +114,7 @@ private:
                 field += '\n';
                 continue;
             }
+            if (!CheckCharacter(c)) return false;
             field += c;
             ++m_pos;
         }

@@ -19,8 +19,9 @@ struct CsvError {
 };
 
 // Parses the whole text. On a malformed text returns false with the line of the fault: a quote inside
-// an unquoted field, text after a closing quote, a quoted field that is never closed, a NUL byte or
-// bytes that are not UTF-8.
+// an unquoted field, text after a closing quote, a quoted field that is never closed, a control
+// character (a NUL byte, a tab; line breaks only inside quotes), bytes that are not UTF-8, or a whole
+// text in UTF-16.
 bool ParseCsv(const std::string& text, std::vector<CsvRecord>& records, CsvError& error);
 
 }  // namespace vornproj

@@ -3,6 +3,8 @@
 #include <msxml.h>
 #include <winapi.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "Utf8.h"
@@ -58,6 +60,18 @@ VersionRow ReadRecord(const IXMLDOMElementPtr& element) {
     return row;
 }
 
+// What a path names when it is not a regular file.
+std::string KindOf(const std::string& native) {
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) return "nothing that can be read";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "not a regular file";
+}
+
 IXMLDOMDocumentPtr CreateDocument() {
     IXMLDOMDocumentPtr doc;
     if (SUCCEEDED(doc.CreateInstance(CLSID_DOMDocument40))) return doc;
@@ -73,13 +87,24 @@ DocumentLook LookAtDocument(const std::string& cp936Path) {
     const std::filesystem::path native(NativePath(cp936Path.c_str()));
     look.exists = std::filesystem::exists(native, ec);
     look.isFile = std::filesystem::is_regular_file(native, ec);
-    if (!look.isFile) return look;
+    if (!look.isFile) {
+        if (look.exists) look.kind = KindOf(native.string());
+        return look;
+    }
 
     ComScope com;
     try {
         IXMLDOMDocumentPtr doc = CreateDocument();
         if (!doc) return look;
         look.wellFormed = doc->load(_variant_t(cp936Path.c_str())) == VARIANT_TRUE;
+        if (!look.wellFormed) {
+            IXMLDOMParseErrorPtr error = doc->GetparseError();
+            look.parseReason = FromCp936(static_cast<const char*>(error->Getreason()));
+            look.parseLine = error->Getline();
+            look.parseColumn = error->Getlinepos();
+            look.readFailed = error->GeterrorCode() != HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+            return look;
+        }
         IXMLDOMElementPtr root = doc->selectSingleNode(Name("//工程数据"));
         if (!root) return look;
         look.hasRoot = true;

@@ -20,8 +20,14 @@ struct VersionRow {
 
 struct DocumentLook {
     bool exists = false;      // something is at the path
-    bool isFile = false;      // and it is a regular file
+    bool isFile = false;      // and it is a regular file (or a link to one)
+    std::string kind;         // what it is when it is not: "a folder", "a named pipe (FIFO)", ...
     bool wellFormed = false;  // the parser read it
+    // Why the parser did not read it (the document's parseError): its reason, and where.
+    std::string parseReason;
+    long parseLine = 0;    // 0: the fault has no place in the text (the file could not be read)
+    long parseColumn = 0;
+    bool readFailed = false;  // the file could not be read at all (parseReason says why)
     bool hasRoot = false;     // it holds an element "工程数据"
     std::optional<std::string> version;  // root attributes, when present
     std::optional<std::string> projType;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Files.h"
 #include "Json.h"
 #include "ProjectSession.h"
 #include "Utf8.h"
@@ -176,7 +177,7 @@ int RunDraw(const Invocation& inv) {
         PrintError(file.utf8 + ": " + error + "; nothing written");
         return kExitFailed;
     }
-    if (!WriteWhole(NativePath(out.gbk.c_str()), svg, error)) {
+    if (!WriteOutputFile(NativePath(out.gbk.c_str()), svg, error)) {
         PrintError(out.utf8 + ": cannot write: " + error);
         return kExitFailed;
     }

@@ -1,6 +1,8 @@
 #include "FloorCsv.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -30,8 +32,26 @@ bool IsDecimal(const std::string& t) {
         if (i == start) return false;
     }
     if (i != n) return false;
-    // A number too large for a double is refused; one too small reads as (nearly) 0.
-    return std::isfinite(std::strtod(t.c_str(), nullptr));
+    // A number too large for a double is refused; one too small reads as (nearly) 0. from_chars never
+    // consults the locale; it takes no "+".
+    const char* first = t.c_str() + (t[0] == '+' ? 1 : 0);
+    double value = 0;
+    const std::from_chars_result r = std::from_chars(first, t.c_str() + t.size(), value);
+    if (r.ec != std::errc::result_out_of_range) return r.ec == std::errc() && std::isfinite(value);
+    // Out of range: too large when the exponent (with the digits before the point) is positive.
+    const size_t e = t.find_first_of("eE");
+    const size_t point = t.find('.');
+    const size_t intEnd = std::min(e, point);
+    long digitsBefore = 0;
+    bool leading = true;
+    for (size_t k = 0; k < intEnd && k < t.size(); ++k) {
+        if (t[k] < '0' || t[k] > '9') continue;
+        if (leading && t[k] == '0') continue;
+        leading = false;
+        ++digitsBefore;
+    }
+    const long exponent = e == std::string::npos ? 0 : std::strtol(t.c_str() + e + 1, nullptr, 10);
+    return digitsBefore + exponent <= 0;
 }
 
 }  // namespace

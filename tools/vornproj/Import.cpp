@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Files.h"
 #include "Json.h"
 #include "ProjectSession.h"
 #include "Utf8.h"
@@ -34,6 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// The largest JSON read: a project's export is some kilobytes.
+constexpr size_t kMaxJsonBytes = 64u * 1024 * 1024;
 
 // A value of the JSON that is not what the export writes: where it is and what was expected.
 struct ShapeError {
@@ -397,13 +401,15 @@ int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc,
 int RunImport(const Invocation& inv) {
     PathArg input, out;
     if (!ToPath(inv.positionals[0], input) || !ToPath(inv.positionals[1], out)) return kExitFailed;
+    if (!RequireProgramVersion()) return kExitUsage;
+    if (!WritableDocument(out)) return kExitFailed;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(NativePath(out.gbk.c_str()), ec))) {
         PrintError(out.utf8 + ": exists; import makes a new project document and never replaces one");
         return kExitFailed;
     }
     std::string text, error;
-    if (!ReadWhole(NativePath(input.gbk.c_str()), text, error)) {
+    if (!ReadInputFile(NativePath(input.gbk.c_str()), kMaxJsonBytes, text, error)) {
         PrintError(input.utf8 + ": cannot read: " + error);
         return kExitFailed;
     }

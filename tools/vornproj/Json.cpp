@@ -1,6 +1,7 @@
 #include "Json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,26 +69,32 @@ bool IsJsonNumber(const std::string& t) {
     return i == n;
 }
 
+// std::to_chars and std::from_chars never consult the locale: the point stays "." whatever it is.
 std::string ShortestDouble(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
     char buf[64];
     int precision = 1;
+    std::to_chars_result r{};
     for (; precision < 17; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-        if (std::strtod(buf, nullptr) == d) break;
+        r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision);
+        double back = 0;
+        std::from_chars(buf, r.ptr, back);
+        if (back == d) break;
     }
-    std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, precision);
+    std::string text(buf, r.ptr);
     // "%g" turns to exponent form once the exponent reaches the precision (-450 as "-4.5e+02"); write
     // such numbers out in full while that stays short.
-    const char* e = std::strchr(buf, 'e');
-    if (e != nullptr) {
-        int exponent = std::atoi(e + 1);
+    const size_t e = text.find('e');
+    if (e != std::string::npos) {
+        int exponent = std::atoi(text.c_str() + e + 1);
         if (exponent >= 0 && exponent < 16) {
-            std::snprintf(buf, sizeof buf, "%.*f", std::max(0, precision - 1 - exponent), d);
+            r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, std::max(0, precision - 1 - exponent));
+            text.assign(buf, r.ptr);
         }
     }
-    return buf;
+    return text;
 }
 
 void JsonWriter::Newline(size_t depth) {

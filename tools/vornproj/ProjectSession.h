@@ -67,6 +67,8 @@ void SetIniDir(const std::string& utf8Dir);
 // The program version the open compares documents with: "UpVersion" of section "plenkcal", "error"
 // when the file, the section or the key is missing. found tells whether the file exists.
 std::string ProgramVersion(bool* found);
+// The text ProgramVersion gives when the version is unknown, as the library reads it then.
+constexpr const char* kUnknownProgramVersion = "error";
 // The CAD platform the library runs under.
 constexpr const char* kOwnCadPlatform = "CAD2002";
 

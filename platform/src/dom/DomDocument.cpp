@@ -83,9 +83,17 @@ HRESULT Document::raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
     std::string path;
     bool loaded = false;
     try {
-        loaded = NativePathOf(xmlSource.bstrVal, path) && LoadFile(this, path);
+        parseError = LoadError{};
+        if (NativePathOf(xmlSource.bstrVal, path)) {
+            loaded = LoadFile(this, path, &parseError);
+        } else {
+            parseError.code = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            parseError.reason = "The file name holds a character that no file name can hold.";
+        }
+        Utf8FromBstr(xmlSource.bstrVal, parseError.url);
     } catch (const std::bad_alloc&) {
         loaded = false;
+        parseError.code = E_OUTOFMEMORY;
     }
     if (!loaded) {
         RemoveAllChildren();
@@ -98,7 +106,8 @@ HRESULT Document::raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) {
 HRESULT Document::raw_loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) {
     if (isSuccessful == nullptr) return E_INVALIDARG;
     *isSuccessful = VARIANT_FALSE;
-    if (!LoadText(this, bstrXML, SysStringLen(bstrXML))) return S_FALSE;
+    parseError = LoadError{};
+    if (!LoadText(this, bstrXML, SysStringLen(bstrXML), &parseError)) return S_FALSE;
     *isSuccessful = VARIANT_TRUE;
     return S_OK;
 }
@@ -115,6 +124,8 @@ HRESULT Document::raw_save(VARIANT destination) {
     }
     return SaveToFile(this, path);
 }
+
+HRESULT Document::raw_get_parseError(IXMLDOMParseError** errorObj) { return NewParseErrorObject(parseError, errorObj); }
 
 HRESULT CreateDocumentObject(REFIID riid, void** ppv) {
     Document* doc = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "NameTable.h"
+#include "ParseError.h"
 
 namespace vorn::dom {
 
@@ -210,8 +211,11 @@ public:
     HRESULT raw_load(VARIANT xmlSource, VARIANT_BOOL* isSuccessful) override;
     HRESULT raw_loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) override;
     HRESULT raw_save(VARIANT destination) override;
+    HRESULT raw_get_parseError(IXMLDOMParseError** errorObj) override;
 
     Element* DocumentElement() const;
+
+    LoadError parseError;  // of the last load
 };
 
 // The attribute map of an element and the attribute nodes it hands out (each holds the element).

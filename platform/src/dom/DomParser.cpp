@@ -31,6 +31,7 @@ struct Builder {
     bool inDoctype = false;
     std::string text;  // character data not yet made a node
     bool stopped = false;
+    LoadError* error = nullptr;  // where a refusal of our own is noted, when the caller asks
     bool unknownEncoding = false;
     std::string encodingName;
     NodeArena arena;  // the parsed nodes' memory
@@ -63,9 +64,11 @@ T* NewNode(Builder& b, size_t extra, Args&&... args) {
     return node;
 }
 
-void Stop(Builder& b) {
+// Ends the parse; reason, when given, is a refusal of our own, noted with its place.
+void Stop(Builder& b, const char* reason = nullptr) {
     if (b.stopped) return;
     b.stopped = true;
+    if (b.error != nullptr) NoteRefusal(b.parser, reason != nullptr ? reason : "Not enough memory for the document.", *b.error);
     XML_StopParser(b.parser, XML_FALSE);
 }
 
@@ -118,7 +121,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
     Guarded(data, [&](Builder& b) {
         FlushText(b);
         if (++b.depth > kMaxElementDepth) {
-            Stop(b);
+            Stop(b, "Elements are nested deeper than 256 levels.");
             return;
         }
         size_t count = 0;
@@ -185,11 +188,13 @@ void XMLCALL OnEndDoctype(void* data) { static_cast<Builder*>(data)->inDoctype =
 // Any entity declaration refuses the document.
 void XMLCALL OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                           const XML_Char*, const XML_Char*, const XML_Char*) {
-    Stop(*static_cast<Builder*>(data));
+    Stop(*static_cast<Builder*>(data), "The document declares an entity; entity declarations are not accepted.");
 }
 
 // A reference to an entity that was not read (declared in an external subset) refuses it as well.
-void XMLCALL OnSkippedEntity(void* data, const XML_Char*, int) { Stop(*static_cast<Builder*>(data)); }
+void XMLCALL OnSkippedEntity(void* data, const XML_Char*, int) {
+    Stop(*static_cast<Builder*>(data), "The document refers to an entity that is not declared in it.");
+}
 
 // An encoding Expat lacks: note it and fail, so that the input is decoded by iconv and parsed again.
 int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* /*info*/) {
@@ -202,9 +207,9 @@ int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* /*
 enum class Outcome { Loaded, Refused, UnknownEncoding };
 
 // Parses into doc, which has no children, what feed(parser) hands to Expat (true when Expat took it
-// all). On failure doc is left without children.
+// all). On failure doc is left without children, and error (when given) says why and where.
 template <class Feed>
-Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Feed feed) {
+Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, LoadError* error, Feed feed) {
     XML_Parser parser = XML_ParserCreate(encoding);
     if (parser == nullptr) return Outcome::Refused;
     bool ok;
@@ -214,6 +219,7 @@ Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Fe
         b.parser = parser;
         b.doc = doc;
         b.current = doc;
+        b.error = error;
         XML_SetUserData(parser, &b);
         XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetElementHandler(parser, OnStartElement, OnEndElement);
@@ -227,6 +233,7 @@ Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Fe
         XML_SetUnknownEncodingHandler(parser, OnUnknownEncoding, &b);
         ok = feed(parser) && !b.stopped && doc->DocumentElement() != nullptr;
         unknownEncoding = b.unknownEncoding;
+        if (!ok && !b.stopped && error != nullptr) NoteExpatError(parser, *error);
         if (unknownEncoding && encodingName != nullptr) *encodingName = b.encodingName;
     }
     XML_ParserFree(parser);
@@ -251,9 +258,9 @@ auto FromMemory(const char* data, size_t size) {
     };
 }
 
-// Reads the file straight into Expat's buffer, a block at a time.
-auto FromFile(int fd) {
-    return [fd](XML_Parser parser) {
+// Reads the file straight into Expat's buffer, a block at a time; a failing read leaves its errno.
+auto FromFile(int fd, int& readError) {
+    return [fd, &readError](XML_Parser parser) {
         constexpr int kBlock = 256 * 1024;
         for (;;) {
             void* buf = XML_GetBuffer(parser, kBlock);
@@ -261,6 +268,7 @@ auto FromFile(int fd) {
             ssize_t r = ::read(fd, buf, kBlock);
             if (r < 0) {
                 if (errno == EINTR) continue;
+                readError = errno;
                 return false;
             }
             if (XML_ParseBuffer(parser, static_cast<int>(r), r == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) return false;
@@ -269,13 +277,21 @@ auto FromFile(int fd) {
     };
 }
 
-// Opens a regular file (never a pipe or a device, which could block); -1 otherwise.
+// Opens a regular file, or a link to one; -1 otherwise, with errno set (EISDIR for a folder, EINVAL for a
+// pipe, device or socket). A path that is not a regular file is never opened, and the open cannot block:
+// it does not wait for a writer even if a pipe takes the name between the look and the open.
 int OpenRegularFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
+        errno = EINVAL;
         return -1;
     }
     return fd;
@@ -361,27 +377,40 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 
 }  // namespace
 
-bool LoadFile(Document* doc, const std::string& path) {
+bool LoadFile(Document* doc, const std::string& path, LoadError* error) {
     doc->RemoveAllChildren();
     try {
         std::string encoding;
         int fd = OpenRegularFile(path);
-        if (fd < 0) return false;
-        Outcome r = Parse(doc, nullptr, &encoding, FromFile(fd));
+        if (fd < 0) {
+            NoteFileError(error, errno);
+            return false;
+        }
+        int readError = 0;
+        Outcome r = Parse(doc, nullptr, &encoding, error, FromFile(fd, readError));
         ::close(fd);
+        if (readError != 0) NoteFileError(error, readError);
         if (r != Outcome::UnknownEncoding) return r == Outcome::Loaded;
         // A declared encoding Expat lacks: decode the whole file and parse it again as UTF-8.
         std::string bytes, utf8;
-        if (!ReadWholeFile(path, bytes) || !DecodeToUtf8(encoding, bytes.data(), bytes.size(), utf8)) return false;
+        if (!ReadWholeFile(path, bytes)) {
+            NoteFileError(error, errno);
+            return false;
+        }
+        if (!DecodeToUtf8(encoding, bytes.data(), bytes.size(), utf8)) {
+            NoteEncodingError(encoding, error);
+            return false;
+        }
         bytes = std::string();
-        return Parse(doc, "UTF-8", nullptr, FromMemory(utf8.data(), utf8.size())) == Outcome::Loaded;
+        if (error != nullptr) *error = LoadError{};
+        return Parse(doc, "UTF-8", nullptr, error, FromMemory(utf8.data(), utf8.size())) == Outcome::Loaded;
     } catch (const std::bad_alloc&) {
         doc->RemoveAllChildren();
         return false;
     }
 }
 
-bool LoadText(Document* doc, const WCHAR* text, size_t length) {
+bool LoadText(Document* doc, const WCHAR* text, size_t length, LoadError* error) {
     doc->RemoveAllChildren();
     try {
         std::string bytes(length * 2, '\0');
@@ -389,7 +418,7 @@ bool LoadText(Document* doc, const WCHAR* text, size_t length) {
             bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
         }
-        return Parse(doc, "UTF-16LE", nullptr, FromMemory(bytes.data(), bytes.size())) == Outcome::Loaded;
+        return Parse(doc, "UTF-16LE", nullptr, error, FromMemory(bytes.data(), bytes.size())) == Outcome::Loaded;
     } catch (const std::bad_alloc&) {
         doc->RemoveAllChildren();
         return false;

@@ -3,7 +3,7 @@
 // for a character of its own.
 #include <afx.h>
 
-#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <charconv>
@@ -191,14 +191,12 @@ bool SixDigits(double a, unsigned& digits, int& x) {
     return false;
 }
 
-// "%g" of a finite value as printf writes it when the decimal point is "." (the "C" locale's): every
-// number the library writes goes through "%g", and std::to_chars, which the C++ standard defines to write
-// exactly that, is many times faster than the C library's printf. Values whose six digits SixDigits decides
-// are written from those digits, faster still. False when printf must do it.
+// "%g" of a finite value as printf writes it in the "C" locale: most numbers the library writes go
+// through "%g", and std::to_chars, which the C++ standard defines to write exactly that, is many times
+// faster than the C library's printf. Values whose six digits SixDigits decides are written from those
+// digits, faster still. False when printf must do it.
 bool FormatPlainG(double value, std::string& out) {
     if (!std::isfinite(value)) return false;
-    const char* radix = nl_langinfo(RADIXCHAR);
-    if (radix[0] != '.' || radix[1] != '\0') return false;
     unsigned six;
     int x;
     if (value == 0) {
@@ -251,8 +249,30 @@ bool FormatPlainG(double value, std::string& out) {
     return true;
 }
 
+// Makes the calling thread format in the "C" locale while it lives, whatever locale the process has set:
+// the documents' numbers are written with a point ("2.85", never "2,85"), as the readers expect.
+class CLocaleScope {
+public:
+    CLocaleScope() : m_previous(uselocale(CLocale())) {}
+    ~CLocaleScope() {
+        if (m_previous != static_cast<locale_t>(0)) uselocale(m_previous);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    // Null when it cannot be made; uselocale(0) then changes nothing.
+    static locale_t CLocale() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        return c;
+    }
+    locale_t m_previous;
+};
+
 }  // namespace
 
+// Always in the "C" locale, as the original platform's C library formats unless its host changes the
+// locale; the library's documents depend on it.
 void CString::Format(const char* pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);
@@ -266,6 +286,7 @@ void CString::Format(const char* pszFormat, ...) {
             return;
         }
     }
+    CLocaleScope cLocale;
     va_list copy;
     va_copy(copy, args);
     char small[256];

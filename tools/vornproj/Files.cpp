@@ -1,0 +1,200 @@
+#include "Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace vornproj {
+
+namespace {
+
+std::string SystemText(int e) { return std::strerror(e); }
+
+// Writes all of bytes to fd; false with errno on failure.
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteToStdout(const std::string& bytes, std::string& error) {
+    std::fflush(stdout);
+    if (!WriteAll(STDOUT_FILENO, bytes)) {
+        error = SystemText(errno);
+        return false;
+    }
+    return true;
+}
+
+// The final target of a link chain, or path itself when it is no link; "" when it cannot be resolved.
+std::string FinalTarget(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// Writes a new file beside target and renames it over target.
+bool ReplaceAtomically(const std::string& target, const std::string& bytes, std::string& error) {
+    std::string temp = target + ".vornproj-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = SystemText(errno);
+        return false;
+    }
+    // A new file gets the usual permissions (mkstemp makes it private); a replaced one keeps its own.
+    struct stat old;
+    mode_t mode = 0666;
+    if (::stat(target.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        error = SystemText(e);
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::string KindOfPath(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        struct stat link;
+        return ::lstat(path.c_str(), &link) == 0 ? "a link that names nothing" : "nothing";
+    }
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "not a regular file";
+}
+
+bool ReadInputFile(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        error = SystemText(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "it is " + KindOfPath(path) + ", not a regular file";
+        return false;
+    }
+    // Opened without waiting, in case something else has taken the name since the look.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = SystemText(errno);
+        return false;
+    }
+    auto tooLarge = [&] {
+        error = "larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MiB; not read";
+        ::close(fd);
+        return false;
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        error = "it is not a regular file";
+        ::close(fd);
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) return tooLarge();
+    bytes.clear();
+    // One byte more than allowed tells a file that grew since the look.
+    bytes.resize(maxBytes + 1);
+    size_t used = 0;
+    while (used < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = SystemText(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+    }
+    if (used > maxBytes) return tooLarge();
+    ::close(fd);
+    bytes.resize(used);
+    return true;
+}
+
+bool WriteOutputFile(const std::string& path, const std::string& bytes, std::string& error) {
+    if (path == "-") return WriteToStdout(bytes, error);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        struct stat link;
+        if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0) {
+            error = "it is a link that names nothing";
+            return false;
+        }
+        if (errno != ENOENT) {
+            error = SystemText(errno);
+            return false;
+        }
+        return ReplaceAtomically(path, bytes, error);  // a new name
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = "it is a folder";
+        return false;
+    }
+    struct stat out;
+    if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+        return WriteToStdout(bytes, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Streamed into what is there; a pipe waits for its reader, as any writer does.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            error = SystemText(errno);
+            return false;
+        }
+        bool ok = WriteAll(fd, bytes);
+        int e = errno;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            e = errno;
+        }
+        if (!ok) error = SystemText(e);
+        return ok;
+    }
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        const std::string target = FinalTarget(path);
+        if (target.empty()) {
+            error = SystemText(errno);
+            return false;
+        }
+        return ReplaceAtomically(target, bytes, error);
+    }
+    return ReplaceAtomically(path, bytes, error);
+}
+
+}  // namespace vornproj
