@@ -131,8 +131,7 @@ std::string Pad(const std::string& text, size_t width) {
 
 void PrintProgramHelp() {
     std::string out =
-        "vornproj " VORNPROJ_VERSION ": inspect, export, import, compare, draw, convert and save project documents\n"
-        "of the quota edition\n"
+        "vornproj " VORNPROJ_VERSION ": inspect, export, import, compare, draw, convert and save quota-edition projects\n"
         "\n"
         "Usage: vornproj [--ini-dir DIR] COMMAND ARGUMENTS [OPTIONS]\n"
         "       vornproj COMMAND --help\n"
@@ -150,7 +149,8 @@ void PrintProgramHelp() {
         "  --help, -h      this help\n"
         "  --version       the program's version\n"
         "\n"
-        "Exit status: 0 done, 1 failed, 2 wrong usage, 10/12/13 not opened (10 + the open's result).\n"
+        "Exit status: 0 done, 1 failed, 2 wrong usage, 10/12/13 not opened (10 + the open's result);\n"
+        "diff: 0 the same, 1 different, 2 trouble.\n"
         "Paths and output are UTF-8; the library's messages appear on standard error.\n";
     std::cout << out;
 }
