@@ -39,6 +39,20 @@ install(TARGETS Tovrel Kestun VornCalSData
 # targets keep their source-tree include folders and private links as they are; the sibling stand-ins
 # are found beside the product through its RUNPATH.
 file(RELATIVE_PATH VORN_PACKAGE_TO_PREFIX "/${VORN_PACKAGE_DIR}" "/")
+# Where an imported library's files lie: a DLL with its import library on Windows, a shared object with
+# its SONAME elsewhere.
+function(vorn_imported_files target out)
+  if(WIN32)
+    set(files "IMPORTED_LOCATION \"\${_vorn_prefix}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\"
+    IMPORTED_IMPLIB \"\${_vorn_prefix}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_LINKER_FILE_NAME:${target}>\"")
+  else()
+    set(files "IMPORTED_LOCATION \"\${_vorn_prefix}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${target}>\"
+    IMPORTED_SONAME \"$<TARGET_SONAME_FILE_NAME:${target}>\"")
+  endif()
+  set(${out} "${files}" PARENT_SCOPE)
+endfunction()
+vorn_imported_files(vornplatform VORN_IMPORTED_PLATFORM)
+vorn_imported_files(VornProjData VORN_IMPORTED_PRODUCT)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/VornProjDataConfig.cmake.in
                ${CMAKE_BINARY_DIR}/package/VornProjDataConfig.cmake.gen @ONLY)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/VornProjDataConfig.cmake
@@ -63,7 +77,8 @@ if(TARGET vornproj)
 
   # The manual page, made from the program's own --help and --version.
   find_program(VORN_HELP2MAN help2man)
-  if(VORN_HELP2MAN)
+  # It runs the program, so a cross build (whose program this machine cannot run) has none.
+  if(VORN_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
     set(VORN_MANPAGE ${CMAKE_BINARY_DIR}/package/vornproj.1)
     add_custom_command(OUTPUT ${VORN_MANPAGE}
                        COMMAND ${VORN_HELP2MAN} --no-info --section=1
@@ -74,7 +89,7 @@ if(TARGET vornproj)
     add_custom_target(vornproj_manpage ALL DEPENDS ${VORN_MANPAGE})
     install(FILES ${VORN_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
-    message(WARNING "help2man not found: vornproj is installed without its manual page")
+    message(STATUS "No help2man, or a cross build: vornproj is installed without its manual page")
   endif()
 endif()
 

@@ -67,7 +67,7 @@ const json& Object(const json& v, const std::string& path, const std::vector<con
     for (auto it = v.begin(); it != v.end(); ++it) {
         bool known = false;
         for (const char* k : keys) known = known || it.key() == k;
-        if (!known) throw ShapeError{path, "unknown key \"" + RepairUtf8(it.key()) + "\""};
+        if (!known) throw ShapeError{path, "unknown key \"" + OneLine(RepairUtf8(it.key())) + "\""};
     }
     return v;
 }
