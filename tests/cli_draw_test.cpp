@@ -135,6 +135,15 @@ TEST(Draw, RendersWithRsvg) {
     EXPECT_EQ(vorntest::ReadFile(dir.file("b.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// "-" is standard output, and then nothing but the picture goes there.
+TEST(Draw, ToStandardOutput) {
+    vorntest::TempDir dir;
+    ASSERT_EQ(RunVornproj({"draw", kSample, dir.file("b.svg")}).status, 0);
+    vorntest::ProgramResult r = RunVornproj({"draw", kSample, "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, vorntest::ReadFile(dir.file("b.svg")));
+}
+
 TEST(Draw, BadInputWritesNothing) {
     vorntest::TempDir dir;
     const struct {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -181,7 +180,7 @@ int RunDraw(const Invocation& inv) {
         PrintError(out.utf8 + ": cannot write: " + error);
         return kExitFailed;
     }
-    std::cout << "wrote " << out.utf8 << ": " << project.floors.size() << " floors\n";
+    // Nothing more on standard output: the picture itself may have gone there ("-").
     return kExitOk;
 }
 
