@@ -106,7 +106,7 @@ std::string Picture(const ProjectSnapshot& s, std::string& error) {
     svg += "<text class=\"title\" x=\"20\" y=\"24\" font-size=\"16\" font-weight=\"bold\">" + Escaped(s.name) +
            "</text>\n";
     svg += "<text x=\"20\" y=\"44\" fill=\"#555555\">" + std::to_string(s.floors.size()) +
-           " floors; heights and levels in mm, scale in m</text>\n";
+           (s.floors.size() == 1 ? " floor" : " floors") + "; heights and levels in mm, scale in m</text>\n";
 
     // The scale: a tick at every step, labelled in metres.
     const double step = TickStep(scale);
