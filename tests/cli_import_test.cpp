@@ -97,7 +97,24 @@ struct BadJson {
     void (*edit)(json&);
     int status;
     const char* error;  // a part of the one-line reason
+    const char* lineHolds = nullptr;  // what the line the reason names holds
 };
+
+// The line of text that a reason's "line N, column M" names ("" when it names none).
+std::string NamedLine(const std::string& err, const std::string& text) {
+    std::smatch m;
+    if (!std::regex_search(err, m, std::regex(R"(: line (\d+), column (\d+): )"))) return "";
+    size_t line = std::stoul(m[1]), start = 0;
+    for (size_t n = 1; n < line && start != std::string::npos; ++n) {
+        start = text.find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return "";
+    const size_t column = std::stoul(m[2]);
+    const std::string whole = text.substr(start, text.find('\n', start) - start);
+    EXPECT_LE(column, whole.size() + 1) << whole;
+    return whole;
+}
 
 TEST(Import, RefusesBadJsonAndWritesNothing) {
     const json sample = Export(vorntest::ExamplePath("office-building.xml"));
@@ -108,18 +125,19 @@ TEST(Import, RefusesBadJsonAndWritesNothing) {
         {"empty file", "", nullptr, 1, "line 1, column 1: syntax error while parsing value - unexpected end of input"},
         {"not UTF-8", "{\"projectName\": \"\xff\"}", nullptr, 1, "ill-formed UTF-8 byte"},
         {"number as text", "", [](json& j) { j["floors"][2]["height"] = "4800"; }, 1,
-         "floors[2].height: expected a number, found a string"},
-        {"misspelt key", "", [](json& j) { j["floor"] = j["floors"]; }, 1, "the top level: unknown key \"floor\""},
+         "floors[2].height: expected a number, found a string", "\"height\": \"4800\""},
+        {"misspelt key", "", [](json& j) { j["floor"] = j["floors"]; }, 1, "the top level: unknown key \"floor\"",
+         "\"floor\": ["},
         {"missing key", "", [](json& j) { j.erase("groundLevels"); }, 1, "missing key \"groundLevels\""},
         {"other edition", "", [](json& j) { j["document"]["projectType"] = "清单版"; }, 1,
          "document.projectType: expected \"定额版\""},
         {"storeys not whole", "", [](json& j) { j["floors"][0]["count"] = 1.5; }, 1,
          "floors[0].count: expected a whole number"},
         {"outside code page 936", "", [](json& j) { j["floors"][0]["remark"] = "😀"; }, 1,
-         "floors[0].remark: the text cannot be written in code page 936"},
+         "floors[0].remark: the text cannot be written in code page 936", "\"remark\": \"😀\""},
         {"control character", "", [](json& j) { j["projectName"] = "a\x01"; }, 1, "projectName: a control character"},
         {"group no element can be named", "", [](json& j) { j["componentDefaultData"][0]["group"] = "1组"; }, 1,
-         "componentDefaultData[0].group: \"1组\" cannot be the name of a document element"},
+         "componentDefaultData[0].group: \"1组\" cannot be the name of a document element", "\"group\": \"1组\""},
         {"setting no attribute can be named", "", [](json& j) { j["projectSettings"][0]["name"] = "a b"; }, 1,
          "projectSettings[0].name: \"a b\" cannot be the name of a document attribute"},
         {"history of a later program", "", [](json& j) { j["versionHistory"][2]["version"] = "KA99.0.0"; }, 12,
@@ -143,6 +161,9 @@ TEST(Import, RefusesBadJsonAndWritesNothing) {
         EXPECT_NE(r.err.find(dir.file("p.json") + ": "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("; nothing written\n"), std::string::npos) << r.err;
+        if (c.lineHolds != nullptr) {
+            EXPECT_NE(NamedLine(r.err, text).find(c.lineHolds), std::string::npos) << r.err;
+        }
         EXPECT_EQ(r.out, "");
         ExpectNothingWritten(dir, scratch);
     }

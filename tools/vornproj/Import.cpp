@@ -13,14 +13,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
@@ -43,6 +47,7 @@ constexpr size_t kMaxJsonBytes = 64u * 1024 * 1024;
 struct ShapeError {
     std::string path;
     std::string message;
+    std::string at = path;  // the value or key whose place in the text the message names
 };
 
 const char* TypeName(const json& v) {
@@ -57,6 +62,10 @@ const char* TypeName(const json& v) {
     }
 }
 
+// The path of a value, as the messages name it: "floors[2].height".
+std::string Join(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
+std::string Index(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
 [[noreturn]] void Expected(const std::string& path, const std::string& what, const json& found) {
     throw ShapeError{path, "expected " + what + ", found " + TypeName(found)};
 }
@@ -67,7 +76,7 @@ const json& Object(const json& v, const std::string& path, const std::vector<con
     for (auto it = v.begin(); it != v.end(); ++it) {
         bool known = false;
         for (const char* k : keys) known = known || it.key() == k;
-        if (!known) throw ShapeError{path, "unknown key \"" + OneLine(RepairUtf8(it.key())) + "\""};
+        if (!known) throw ShapeError{path, "unknown key \"" + OneLine(RepairUtf8(it.key())) + "\"", Join(path, it.key())};
     }
     return v;
 }
@@ -77,9 +86,6 @@ const json& Member(const json& object, const std::string& path, const char* key)
     if (it == object.end()) throw ShapeError{path, std::string("missing key \"") + key + "\""};
     return *it;
 }
-
-std::string Join(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
-std::string Index(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
 
 // Text the library can hold and a document can store: code page 936, no control character but tab
 // and line breaks (XML has no way to write the others).
@@ -118,6 +124,125 @@ std::string WholeNumber(const json& v, const std::string& path) {
 const json& Array(const json& v, const std::string& path) {
     if (!v.is_array()) Expected(path, "an array", v);
     return v;
+}
+
+// ---- where a value stands in the text -----------------------------------------------------------------
+
+// An iterator over the text that records how far the parser has read, so that a SAX handler knows
+// where each value ends.
+class ReadingIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    ReadingIterator(const char* p, const char** furthest) : m_p(p), m_furthest(furthest) {}
+    reference operator*() const { return *m_p; }
+    ReadingIterator& operator++() {
+        ++m_p;
+        if (m_p > *m_furthest) *m_furthest = m_p;
+        return *this;
+    }
+    ReadingIterator operator++(int) {
+        ReadingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const ReadingIterator& other) const { return m_p == other.m_p; }
+    bool operator!=(const ReadingIterator& other) const { return m_p != other.m_p; }
+
+private:
+    const char* m_p;
+    const char** m_furthest;
+};
+
+// Follows the paths of the values as the parser meets them and stops at the one asked for (a member's
+// key counts as its place): its offset is how far the parser had read then.
+class Locator : public nlohmann::json_sax<json> {
+public:
+    Locator(std::string target, const char* begin, const char* const* furthest)
+        : m_target(std::move(target)), m_begin(begin), m_furthest(furthest) {}
+    bool found() const { return m_found; }
+    size_t offset() const { return m_offset; }
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override { return Open(false); }
+    bool key(string_t& k) override {
+        m_key = k;
+        return Match(Join(m_frames.back().path, k));
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(true); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Frame {
+        bool array;
+        size_t index;
+        std::string path;
+    };
+    // A value starts: its path; false, which ends the parse, once it is the one asked for.
+    bool Value() {
+        if (m_frames.empty()) {
+            m_path.clear();
+        } else if (m_frames.back().array) {
+            m_path = Index(m_frames.back().path, m_frames.back().index++);
+        } else {
+            m_path = Join(m_frames.back().path, m_key);
+        }
+        return Match(m_path);
+    }
+    bool Open(bool array) {
+        if (!Value()) return false;
+        m_frames.push_back({array, 0, m_path});
+        return true;
+    }
+    bool Close() {
+        m_frames.pop_back();
+        return true;
+    }
+    bool Match(const std::string& path) {
+        if (path != m_target) return true;
+        m_found = true;
+        m_offset = static_cast<size_t>(*m_furthest - m_begin);
+        return false;
+    }
+
+    std::string m_target;
+    const char* m_begin;
+    const char* const* m_furthest;
+    std::vector<Frame> m_frames;
+    std::string m_key, m_path;
+    bool m_found = false;
+    size_t m_offset = 0;
+};
+
+// "line L, column C: " of the value at path in the text (as the parser counts: lines from 1, columns
+// in bytes), or "" when it cannot be found.
+std::string PlaceOf(const std::string& text, const std::string& path) {
+    const char* furthest = text.data();
+    Locator locator(path, text.data(), &furthest);
+    json::sax_parse(ReadingIterator(text.data(), &furthest), ReadingIterator(text.data() + text.size(), &furthest),
+                    &locator);
+    if (!locator.found()) return "";
+    const size_t end = std::min(locator.offset(), text.size());
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(std::max<size_t>(end - lineStart, 1)) + ": ";
 }
 
 // A version record as the minimal document states it.
@@ -428,8 +553,8 @@ int RunImport(const Invocation& inv) {
                    "; nothing written");
         return kExitFailed;
     } catch (const ShapeError& e) {
-        PrintError(input.utf8 + ": " + (e.path.empty() ? std::string("the top level") : e.path) + ": " + e.message +
-                   "; nothing written");
+        PrintError(input.utf8 + ": " + PlaceOf(text, e.at) + (e.path.empty() ? std::string("the top level") : e.path) +
+                   ": " + e.message + "; nothing written");
         return kExitFailed;
     }
     return WriteProject(project, minimalDoc, input, out);
