@@ -21,7 +21,7 @@ namespace vornproj {
 namespace {
 
 // The picture's frame, in pixels.
-constexpr double kWidth = 820;
+constexpr double kWidth = 900;
 constexpr double kTop = 60;           // below the title
 constexpr double kBottom = 40;
 constexpr double kDrawingHeight = 560;  // the building's whole range of elevations
@@ -31,6 +31,8 @@ constexpr double kBandLeft = 110;
 constexpr double kBandWidth = 280;
 constexpr double kLabelX = kBandLeft + kBandWidth + 12;
 constexpr double kMinTickSpacing = 28;
+constexpr double kLineHeight = 14;     // of a label
+constexpr double kThinNameWidth = 110;  // a name beside a thin band, before its facts
 
 std::string Fixed(double v) {
     char buf[64];
@@ -118,19 +120,37 @@ std::string Picture(const ProjectSnapshot& s, std::string& error) {
                "\" y=\"" + Fixed(y(m) + 4) + "\" text-anchor=\"end\">" + MetresText(m) + "</text></g>\n";
     }
 
-    for (const Band& b : bands) {
+    // Labels stand at the middle of their band, moved down where they would run into the one above; a
+    // band too thin for its name carries it beside it, with the facts.
+    std::vector<size_t> byHeight(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i) byHeight[i] = i;
+    std::stable_sort(byHeight.begin(), byHeight.end(), [&](size_t a, size_t b) { return bands[a].top > bands[b].top; });
+    std::vector<double> labelY(bands.size());
+    double previous = -1e300;
+    for (size_t i : byHeight) {
+        labelY[i] = std::max((y(bands[i].top) + y(bands[i].bottom)) / 2 + 4, previous + kLineHeight);
+        previous = labelY[i];
+    }
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const Band& b = bands[i];
         const Floor& f = *b.floor;
-        double top = y(b.top), bottom = y(b.bottom);
+        double top = y(b.top), bottom = y(b.bottom), middle = (top + bottom) / 2;
+        bool thin = bottom - top < kLineHeight;
         std::string kind = b.basement ? "floor basement" : "floor";
         svg += "<g class=\"" + kind + "\"><rect x=\"" + Fixed(kBandLeft) + "\" y=\"" + Fixed(top) + "\" width=\"" +
                Fixed(kBandWidth) + "\" height=\"" + Fixed(bottom - top) + "\" fill=\"" +
                (b.basement ? "#b8c7d9" : "#f2d8a7") + "\" stroke=\"#444444\"/>";
-        double middle = (top + bottom) / 2 + 4;
-        svg += "<text class=\"name\" x=\"" + Fixed(kBandLeft + 8) + "\" y=\"" + Fixed(middle) +
-               "\" font-weight=\"bold\">" + Escaped(f[1]) + " " + Escaped(f[3]) + "</text>";
+        if (std::fabs(labelY[i] - 4 - middle) > 0.5) {
+            svg += "<line x1=\"" + Fixed(kBandLeft + kBandWidth) + "\" y1=\"" + Fixed(middle) + "\" x2=\"" +
+                   Fixed(kLabelX - 2) + "\" y2=\"" + Fixed(labelY[i] - 4) + "\" stroke=\"#999999\"/>";
+        }
+        double nameX = thin ? kLabelX : kBandLeft + 8;
+        double nameY = thin ? labelY[i] : middle + 4;
+        svg += "<text class=\"name\" x=\"" + Fixed(nameX) + "\" y=\"" + Fixed(nameY) + "\" font-weight=\"bold\">" +
+               Escaped(f[1]) + " " + Escaped(f[3]) + "</text>";
         std::string count = std::atoi(f[4].c_str()) == 1 ? std::string() : " × " + Escaped(f[4]);
-        svg += "<text class=\"facts\" x=\"" + Fixed(kLabelX) + "\" y=\"" + Fixed(middle) + "\">height " +
-               Escaped(f[2]) + count + ", level " + Escaped(f[5]) + "</text></g>\n";
+        svg += "<text class=\"facts\" x=\"" + Fixed(thin ? kLabelX + kThinNameWidth : kLabelX) + "\" y=\"" +
+               Fixed(labelY[i]) + "\">height " + Escaped(f[2]) + count + ", level " + Escaped(f[5]) + "</text></g>\n";
     }
 
     // The ground levels across the building; the upper one labelled above its line, the lower below.
