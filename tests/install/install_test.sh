@@ -73,6 +73,15 @@ consumer)
   [ "$headers" = "VornProjData.h afx.h wintypes.h " ] || fail "installed headers: $headers"
   grep -q '^\.TH VORNPROJ "1"' "$tmp/prefix/share/man/man1/vornproj.1" || fail "no manual page"
 
+  # Every shared object carries its major version; only the two a host links have an unversioned name.
+  for lib in VornProjData vornplatform Tovrel Kestun VornCalSData; do
+    so=$(find "$tmp/prefix" -name "lib$lib.so.1.*" -type f)
+    [ -n "$so" ] || fail "lib$lib.so.1.* not installed"
+    readelf -d "$so" | grep -q "SONAME.*\[lib$lib\.so\.1\]" || fail "$so has no SONAME lib$lib.so.1"
+  done
+  names=$(cd "$libdir" && ls lib*.so 2>/dev/null | tr '\n' ' ')
+  [ "$names" = "libVornProjData.so libvornplatform.so " ] || fail "unversioned names: $names"
+
   # The installed tree finds its own libraries wherever it is moved.
   mv "$tmp/prefix" "$tmp/moved"
   check_vornproj "$tmp/moved/bin"
@@ -83,6 +92,12 @@ deb)
   depends=$(dpkg-deb -f "$deb" Depends)
   for lib in libc6 libstdc++6 libexpat1 libzip4; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
+  done
+  contents=$(dpkg-deb -c "$deb")
+  for path in usr/lib/libVornProjData.so.1 usr/include/vornprojdata/VornProjData.h usr/include/vornprojdata/afx.h \
+              usr/lib/cmake/VornProjData/VornProjDataConfig.cmake usr/lib/pkgconfig/vornprojdata.pc \
+              usr/bin/vornproj usr/bin/vorninfo.ini usr/share/man/man1/vornproj.1; do
+    grep -q " \./$path\b" <<<"$contents" || fail "the package lacks $path"
   done
   dpkg-deb -x "$deb" "$tmp/root"
   check_vornproj "$tmp/root/usr/bin"
