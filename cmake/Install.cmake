@@ -75,7 +75,8 @@ if(TARGET vornproj)
   # carries the one the build generates beside it, with the version it compares documents with.
   install(FILES ${CMAKE_BINARY_DIR}/tools/vornproj/vorninfo.ini DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-  # The manual page, made from the program's own --help and --version.
+  # The manual page, made from the program's own --help and --version, with the sections of
+  # vornproj.h2m.
   find_program(VORN_HELP2MAN help2man)
   # It runs the program, so a cross build (whose program this machine cannot run) has none.
   if(VORN_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
@@ -83,8 +84,9 @@ if(TARGET vornproj)
     add_custom_command(OUTPUT ${VORN_MANPAGE}
                        COMMAND ${VORN_HELP2MAN} --no-info --section=1
                                "--name=inspect, export, import, compare and draw project documents"
+                               --include=${CMAKE_CURRENT_LIST_DIR}/vornproj.h2m
                                --output=${VORN_MANPAGE} $<TARGET_FILE:vornproj>
-                       DEPENDS vornproj
+                       DEPENDS vornproj ${CMAKE_CURRENT_LIST_DIR}/vornproj.h2m
                        COMMENT "Making the manual page of vornproj")
     add_custom_target(vornproj_manpage ALL DEPENDS ${VORN_MANPAGE})
     install(FILES ${VORN_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

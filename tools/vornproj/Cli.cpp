@@ -134,8 +134,8 @@ void PrintProgramHelp() {
         "vornproj " VORNPROJ_VERSION ": inspect, export, import, compare, draw, convert and save quota-edition projects\n"
         "\n"
         "Usage: vornproj [--ini-dir DIR] COMMAND ARGUMENTS [OPTIONS]\n"
-        "       vornproj COMMAND --help\n"
-        "       vornproj --help | --version\n"
+        "   or: vornproj COMMAND --help\n"
+        "   or: vornproj --help | --version\n"
         "\n"
         "Commands:\n";
     for (const CommandDef& c : Commands()) {
