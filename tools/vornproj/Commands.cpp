@@ -50,6 +50,8 @@ bool SamePath(const PathArg& a, const PathArg& b) {
     return fs::absolute(pa, ec).lexically_normal() == fs::absolute(pb, ec).lexically_normal();
 }
 
+namespace {
+
 // What identifies one version of a file: a save writes a new file and renames it over the old.
 struct FileStamp {
     bool exists = false;
@@ -137,6 +139,8 @@ std::string Explain(int result, const DocumentLook& look, bool strict) {
     return "not opened (0): " + why;
 }
 
+}  // namespace
+
 int StatusOf(int result) { return result == 1 ? kExitOk : kExitNotOpened + result; }
 
 // Looks at the file, opens it and reports a failed open on standard error.
@@ -146,6 +150,8 @@ int Open(const PathArg& file, bool strict, DocumentLook& look) {
     if (result != 1) PrintError(file.utf8 + ": " + Explain(result, look, strict));
     return result;
 }
+
+namespace {
 
 std::string Num(double d) { return ShortestDouble(d); }
 
@@ -384,6 +390,8 @@ std::string EditionTarget(int n) {
     return "neither edition (target " + std::to_string(n) + ")";
 }
 
+}  // namespace
+
 // What failed, as the library's error description says it ("Permission denied: w/t.xml"); the COM code
 // only when there is no description.
 std::string ComFailure(const _com_error& e) {
@@ -417,9 +425,12 @@ bool WritableDocument(const PathArg& out) {
     return false;
 }
 
+namespace {
+
 // The largest floors CSV read: a building's floors fit in a few kilobytes.
 constexpr size_t kMaxCsvBytes = 8u * 1024 * 1024;
 
+}  // namespace
 
 int RunInfo(const Invocation& inv) {
     PathArg file;
