@@ -998,6 +998,16 @@ TEST_F(CliTest, SaveFailuresSayWhatFailed) {
     fs::permissions(dir.file("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.file("rw"), fs::perms::all);
+    // An OUT that is a folder is refused before anything is written.
+    for (const std::string command : {"convert", "temp"}) {
+        std::vector<std::string> args = {command, Sample(), dir.file("rw")};
+        if (args[0] == "convert") args.insert(args.end(), {"--edition", "1"});
+        RunResult r = RunIni(args);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, "vornproj: " + dir.file("rw") + ": OUT is a folder; name the document to write\n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.file("rw")));
+
     RunOptions nobody;
     nobody.asNobody = true;
     const std::string own = dir.file("ro/office.xml");

@@ -32,6 +32,21 @@ void PrintError(const std::string& message) {
     std::fflush(stderr);
 }
 
+// What failed, as the library's error description says it ("Permission denied: w/t.xml"); the COM code
+// only when there is no description.
+std::string ComFailure(const _com_error& e) {
+    _bstr_t description = e.Description();
+    if (description.length() > 0) {
+        const WCHAR* wide = description;
+        return OneLine(Utf16ToUtf8(std::u16string(wide, description.length())));
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(e.Error()) & 0xFFFFFFFFul);
+    std::string text = std::string("COM error ") + code;
+    if (e.ErrorMessage() != nullptr) text += std::string(" (") + e.ErrorMessage() + ")";
+    return text;
+}
+
 bool ToPath(const std::string& utf8, PathArg& path) {
     if (!IsValidUtf8(utf8) || !FitsCp936(utf8)) {
         PrintError(RepairUtf8(utf8) + ": the path cannot be written in code page 936");
@@ -391,21 +406,6 @@ std::string EditionTarget(int n) {
 }
 
 }  // namespace
-
-// What failed, as the library's error description says it ("Permission denied: w/t.xml"); the COM code
-// only when there is no description.
-std::string ComFailure(const _com_error& e) {
-    _bstr_t description = e.Description();
-    if (description.length() > 0) {
-        const WCHAR* wide = description;
-        return OneLine(Utf16ToUtf8(std::u16string(wide, description.length())));
-    }
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(e.Error()) & 0xFFFFFFFFul);
-    std::string text = std::string("COM error ") + code;
-    if (e.ErrorMessage() != nullptr) text += std::string(" (") + e.ErrorMessage() + ")";
-    return text;
-}
 
 // A save records the program version in the document's history; "error" there would make every program
 // that knows its version refuse the document. False, with the reason on standard error, when unknown.

@@ -39,7 +39,8 @@ bool SamePath(const PathArg& a, const PathArg& b);
 int StatusOf(int result);
 // Looks at the file, opens it and reports a failed open on standard error; returns the open's result.
 int Open(const PathArg& file, bool strict, DocumentLook& look);
-// A COM error raised by a save, as one line.
+// What a COM error from the library says, for a message: its description (the system's reason and the
+// path of a failed save), or the COM code when it has none.
 std::string ComFailure(const _com_error& e);
 // False, with the reason on standard error, when the program version is unknown: a save would record
 // "error" in the history.

@@ -3,10 +3,9 @@
 #include <msxml.h>
 #include <winapi.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
+#include "Files.h"
 #include "Utf8.h"
 
 namespace vornproj {
@@ -60,18 +59,6 @@ VersionRow ReadRecord(const IXMLDOMElementPtr& element) {
     return row;
 }
 
-// What a path names when it is not a regular file.
-std::string KindOf(const std::string& native) {
-    struct stat st;
-    if (::stat(native.c_str(), &st) != 0) return "nothing that can be read";
-    if (S_ISDIR(st.st_mode)) return "a folder";
-    if (S_ISFIFO(st.st_mode)) return "a named pipe (FIFO)";
-    if (S_ISCHR(st.st_mode)) return "a character device";
-    if (S_ISBLK(st.st_mode)) return "a block device";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    return "not a regular file";
-}
-
 IXMLDOMDocumentPtr CreateDocument() {
     IXMLDOMDocumentPtr doc;
     if (SUCCEEDED(doc.CreateInstance(CLSID_DOMDocument40))) return doc;
@@ -88,7 +75,7 @@ DocumentLook LookAtDocument(const std::string& cp936Path) {
     look.exists = std::filesystem::exists(native, ec);
     look.isFile = std::filesystem::is_regular_file(native, ec);
     if (!look.isFile) {
-        if (look.exists) look.kind = KindOf(native.string());
+        if (look.exists) look.kind = KindOfPath(native.string());
         return look;
     }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "Commands.h"
 
 int main(int argc, char** argv) {
     try {
@@ -15,8 +16,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return status;
     } catch (const _com_error& e) {
-        std::fprintf(stderr, "vornproj: COM error 0x%08lX: %s\n", static_cast<unsigned long>(e.Error()) & 0xFFFFFFFFul,
-                     e.ErrorMessage());
+        vornproj::PrintError(vornproj::ComFailure(e));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vornproj: %s\n", e.what());
     } catch (...) {

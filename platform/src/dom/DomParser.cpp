@@ -31,7 +31,6 @@ struct Builder {
     bool inDoctype = false;
     std::string text;  // character data not yet made a node
     bool stopped = false;
-    LoadError* error = nullptr;  // where a refusal of our own is noted, when the caller asks
     bool unknownEncoding = false;
     std::string encodingName;
     NodeArena arena;  // the parsed nodes' memory
@@ -41,6 +40,7 @@ struct Builder {
     static constexpr size_t kAttrCache = 8;
     const XML_Char* attrKeys[kAttrCache] = {};
     const Name* attrNames[kAttrCache] = {};
+    LoadError* error = nullptr;  // where a refusal of our own is noted, when the caller asks
 
     ~Builder() {
         if (created != 0) doc->owner->AddRef(created);
@@ -64,12 +64,17 @@ T* NewNode(Builder& b, size_t extra, Args&&... args) {
     return node;
 }
 
-// Ends the parse; reason, when given, is a refusal of our own, noted with its place.
-void Stop(Builder& b, const char* reason = nullptr) {
+void Stop(Builder& b) {
     if (b.stopped) return;
     b.stopped = true;
-    if (b.error != nullptr) NoteRefusal(b.parser, reason != nullptr ? reason : "Not enough memory for the document.", *b.error);
     XML_StopParser(b.parser, XML_FALSE);
+}
+
+// Ends the parse with a refusal of our own, noted with its place for the parseError.
+__attribute__((cold, noinline)) void Refuse(Builder& b, const char* reason) {
+    if (b.stopped) return;
+    if (b.error != nullptr) NoteRefusal(b.parser, reason, *b.error);
+    Stop(b);
 }
 
 bool IsWhitespace(const std::string& s) {
@@ -121,7 +126,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
     Guarded(data, [&](Builder& b) {
         FlushText(b);
         if (++b.depth > kMaxElementDepth) {
-            Stop(b, "Elements are nested deeper than 256 levels.");
+            Refuse(b, "Elements are nested deeper than 256 levels.");
             return;
         }
         size_t count = 0;
@@ -188,12 +193,12 @@ void XMLCALL OnEndDoctype(void* data) { static_cast<Builder*>(data)->inDoctype =
 // Any entity declaration refuses the document.
 void XMLCALL OnEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                           const XML_Char*, const XML_Char*, const XML_Char*) {
-    Stop(*static_cast<Builder*>(data), "The document declares an entity; entity declarations are not accepted.");
+    Refuse(*static_cast<Builder*>(data), "The document declares an entity; entity declarations are not accepted.");
 }
 
 // A reference to an entity that was not read (declared in an external subset) refuses it as well.
 void XMLCALL OnSkippedEntity(void* data, const XML_Char*, int) {
-    Stop(*static_cast<Builder*>(data), "The document refers to an entity that is not declared in it.");
+    Refuse(*static_cast<Builder*>(data), "The document refers to an entity that is not declared in it.");
 }
 
 // An encoding Expat lacks: note it and fail, so that the input is decoded by iconv and parsed again.
@@ -233,7 +238,13 @@ Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Lo
         XML_SetUnknownEncodingHandler(parser, OnUnknownEncoding, &b);
         ok = feed(parser) && !b.stopped && doc->DocumentElement() != nullptr;
         unknownEncoding = b.unknownEncoding;
-        if (!ok && !b.stopped && error != nullptr) NoteExpatError(parser, *error);
+        if (!ok && error != nullptr) {
+            if (!b.stopped) {
+                NoteExpatError(parser, *error);
+            } else if (error->code == S_OK) {  // stopped without a refusal: out of memory
+                NoteRefusal(parser, "Not enough memory for the document.", *error);
+            }
+        }
         if (unknownEncoding && encodingName != nullptr) *encodingName = b.encodingName;
     }
     XML_ParserFree(parser);
