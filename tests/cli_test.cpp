@@ -613,11 +613,15 @@ TEST_F(CliTest, ExportIsJsonNamingEveryFloorSettingAndRecord) {
     EXPECT_EQ(history, StoredHistory(Sample()));
     EXPECT_GE(history.size(), 2u);
 
-    // --output writes the same document to a file, nothing to standard output.
+    // --output writes the same document to a file, nothing to standard output, and removes the
+    // temporary an interrupted export to the same file left (pid 1 runs, but with another start time).
+    const std::string abandoned = dir.file(".office.json~vorn-vornproj-1-1-0.tmp");
+    vorntest::WriteFile(abandoned, "left by a killed run");
     RunResult toFile = Vornproj({"export", Sample(), "--output", dir.file("office.json")});
     EXPECT_EQ(toFile.status, 0);
     EXPECT_EQ(toFile.out, "");
     EXPECT_EQ(vorntest::ReadFile(dir.file("office.json")), r.out);
+    EXPECT_FALSE(fs::exists(abandoned));
 }
 
 // ---- set-floors ----------------------------------------------------------------------------------------

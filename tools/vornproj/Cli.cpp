@@ -90,6 +90,30 @@ const std::vector<CommandDef>& Commands() {
          "floors (the library sorts them) and saves FILE with its backups. A malformed CSV is refused\n"
          "with its line number and nothing is saved.\n",
          RunSetFloors},
+        {"import", "import PROJECT.json OUT.xml", "make a project document from the JSON that export writes",
+         {"PROJECT.json", "OUT.xml"},
+         {kIniDirOption, kHelpOption},
+         "Reads PROJECT.json (the JSON of export, see docs/json.md), checks it whole and writes the project\n"
+         "document OUT.xml with its companion archive through the library: the edition and the version\n"
+         "history are opened from a minimal document, the rest is handed over, and the plain save writes\n"
+         "OUT.xml (and its back1 copies). Bad JSON is refused with its line and column, or the path of the\n"
+         "value, and what was expected; nothing is written then. OUT.xml must not exist yet.\n",
+         RunImport},
+        {"diff", "diff A B [--json]", "show what differs between two project documents",
+         {"A", "B"},
+         {{"--json", nullptr, "write the differences as JSON"}, kIniDirOption, kHelpOption},
+         "Opens A and B and shows, section by section, what differs: name, edition, document version,\n"
+         "ground levels, floors (matched by ID: added, removed, changed fields, order), both setting lists\n"
+         "(by name), component default data (by group and record) and the version history as stored.\n"
+         "Exit status 0 the same, 1 different, 2 trouble (a document did not open, wrong usage).\n",
+         RunDiff},
+        {"draw", "draw FILE OUT.svg", "draw the building's floors as an SVG picture",
+         {"FILE", "OUT.svg"},
+         {kIniDirOption, kHelpOption},
+         "Opens FILE and writes OUT.svg: each floor a band from its level up by its height times its\n"
+         "storey count, labelled with its name, height and level; basements below the ground; the outdoor\n"
+         "design and natural ground levels as lines; a scale in metres.\n",
+         RunDraw},
     };
     return commands;
 }
@@ -107,11 +131,11 @@ std::string Pad(const std::string& text, size_t width) {
 
 void PrintProgramHelp() {
     std::string out =
-        "vornproj " VORNPROJ_VERSION ": inspect, export, convert and save project documents of the quota edition\n"
+        "vornproj " VORNPROJ_VERSION ": inspect, export, import, compare, draw, convert and save quota-edition projects\n"
         "\n"
         "Usage: vornproj [--ini-dir DIR] COMMAND ARGUMENTS [OPTIONS]\n"
-        "       vornproj COMMAND --help\n"
-        "       vornproj --help | --version\n"
+        "   or: vornproj COMMAND --help\n"
+        "   or: vornproj --help | --version\n"
         "\n"
         "Commands:\n";
     for (const CommandDef& c : Commands()) {
@@ -125,7 +149,8 @@ void PrintProgramHelp() {
         "  --help, -h      this help\n"
         "  --version       the program's version\n"
         "\n"
-        "Exit status: 0 done, 1 failed, 2 wrong usage, 10/12/13 not opened (10 + the open's result).\n"
+        "Exit status: 0 done, 1 failed, 2 wrong usage, 10/12/13 not opened (10 + the open's result);\n"
+        "diff: 0 the same, 1 different, 2 trouble.\n"
         "Paths and output are UTF-8; the library's messages appear on standard error.\n";
     std::cout << out;
 }

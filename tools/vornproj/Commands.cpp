@@ -47,14 +47,6 @@ std::string ComFailure(const _com_error& e) {
     return text;
 }
 
-namespace {
-
-// A path from the command line: UTF-8 as typed, code page 936 for the library.
-struct PathArg {
-    std::string utf8;
-    std::string gbk;
-};
-
 bool ToPath(const std::string& utf8, PathArg& path) {
     if (!IsValidUtf8(utf8) || !FitsCp936(utf8)) {
         PrintError(RepairUtf8(utf8) + ": the path cannot be written in code page 936");
@@ -72,6 +64,8 @@ bool SamePath(const PathArg& a, const PathArg& b) {
     if (fs::exists(pa, ec) && fs::exists(pb, ec)) return fs::equivalent(pa, pb, ec);
     return fs::absolute(pa, ec).lexically_normal() == fs::absolute(pb, ec).lexically_normal();
 }
+
+namespace {
 
 // What identifies one version of a file: a save writes a new file and renames it over the old.
 struct FileStamp {
@@ -160,6 +154,8 @@ std::string Explain(int result, const DocumentLook& look, bool strict) {
     return "not opened (0): " + why;
 }
 
+}  // namespace
+
 int StatusOf(int result) { return result == 1 ? kExitOk : kExitNotOpened + result; }
 
 // Looks at the file, opens it and reports a failed open on standard error.
@@ -169,6 +165,8 @@ int Open(const PathArg& file, bool strict, DocumentLook& look) {
     if (result != 1) PrintError(file.utf8 + ": " + Explain(result, look, strict));
     return result;
 }
+
+namespace {
 
 std::string Num(double d) { return ShortestDouble(d); }
 
@@ -407,6 +405,7 @@ std::string EditionTarget(int n) {
     return "neither edition (target " + std::to_string(n) + ")";
 }
 
+}  // namespace
 
 // A save records the program version in the document's history; "error" there would make every program
 // that knows its version refuse the document. False, with the reason on standard error, when unknown.
@@ -425,6 +424,8 @@ bool WritableDocument(const PathArg& out) {
     PrintError(out.utf8 + ": OUT is a folder; name the document to write");
     return false;
 }
+
+namespace {
 
 // The largest floors CSV read: a building's floors fit in a few kilobytes.
 constexpr size_t kMaxCsvBytes = 8u * 1024 * 1024;

@@ -2,7 +2,10 @@
 // standard output, one-line errors to standard error.
 #pragma once
 
+#include <string>
+
 #include "Cli.h"
+#include "DocumentLook.h"
 
 class _com_error;
 
@@ -14,12 +17,35 @@ int RunCheck(const Invocation& inv);
 int RunConvert(const Invocation& inv);
 int RunTemp(const Invocation& inv);
 int RunSetFloors(const Invocation& inv);
+int RunImport(const Invocation& inv);
+int RunDiff(const Invocation& inv);
+int RunDraw(const Invocation& inv);
 
 // Prints "vornproj: " and the message on standard error.
 void PrintError(const std::string& message);
 
+// What the commands share.
+
+// A path from the command line: UTF-8 as typed, code page 936 for the library.
+struct PathArg {
+    std::string utf8;
+    std::string gbk;
+};
+// False, with the reason on standard error, when the path cannot be written in code page 936.
+bool ToPath(const std::string& utf8, PathArg& path);
+// The same file on disk, or the same text when neither exists yet.
+bool SamePath(const PathArg& a, const PathArg& b);
+// The exit status of an open's result: 0 opened, 10 + the result otherwise.
+int StatusOf(int result);
+// Looks at the file, opens it and reports a failed open on standard error; returns the open's result.
+int Open(const PathArg& file, bool strict, DocumentLook& look);
 // What a COM error from the library says, for a message: its description (the system's reason and the
 // path of a failed save), or the COM code when it has none.
 std::string ComFailure(const _com_error& e);
+// False, with the reason on standard error, when the program version is unknown: a save would record
+// "error" in the history.
+bool RequireProgramVersion();
+// False, with the reason on standard error, when OUT is a folder.
+bool WritableDocument(const PathArg& out);
 
 }  // namespace vornproj

@@ -49,39 +49,15 @@ std::string FinalTarget(const std::string& path) {
     return real ? std::string(real.get()) : std::string();
 }
 
-// Writes a new file beside target and renames it over target.
+// Writes a new file beside target and renames it over target, through the platform's atomic writer:
+// its temporaries are named as the library's are, so the next write to the same target removes one
+// that an interrupted run left behind.
 bool ReplaceAtomically(const std::string& target, const std::string& bytes, std::string& error) {
-    std::string temp = target + ".vornproj-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = SystemText(errno);
-        return false;
-    }
-    // A new file gets the usual permissions (mkstemp makes it private); a replaced one keeps its own.
-    struct stat old;
-    mode_t mode = 0666;
-    if (::stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        error = SystemText(e);
-    }
-    return ok;
+    int e = vornplatform::ReplaceFile(target, "vornproj", [&bytes](int fd) {
+        return vornplatform::WriteAll(fd, bytes.data(), bytes.size());
+    });
+    if (e != 0) error = SystemText(e);
+    return e == 0;
 }
 
 }  // namespace
