@@ -615,6 +615,15 @@ TEST_F(CliTest, ExportIsJsonNamingEveryFloorSettingAndRecord) {
 
     // --output writes the same document to a file, nothing to standard output, and removes the
     // temporary an interrupted export to the same file left (pid 1 runs, but with another start time).
+    // OUT naming FILE itself, also through a link, is refused and the document stays as it was.
+    const std::string before = vorntest::ReadFile(Sample());
+    fs::create_symlink(fs::absolute(Sample()), dir.file("link.xml"));
+    for (const std::string& self : {Sample(), dir.file("link.xml")}) {
+        RunResult same = Vornproj({"export", Sample(), "--output", self});
+        EXPECT_NE(same.status, 0);
+        EXPECT_TRUE(Contains(same.err, "OUT is FILE itself")) << same.err;
+    }
+    EXPECT_EQ(vorntest::ReadFile(Sample()), before);
     const std::string abandoned = dir.file(".office.json~vorn-vornproj-1-1-0.tmp");
     vorntest::WriteFile(abandoned, "left by a killed run");
     RunResult toFile = Vornproj({"export", Sample(), "--output", dir.file("office.json")});
@@ -671,6 +680,8 @@ TEST_F(CliTest, SetFloorsRefusesAMalformedCsvWithItsLineAndSavesNothing) {
         {header + "1,1,3米,标准层,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: column height needs a number"},
         {header + "1,1,3000,标准层,1.5,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: column count needs a whole number"},
         {header + "1,1,1e999,标准层,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: column height needs a number"},
+        {header + "1,1,1e99999999999999999999,标准层,1,0,C30,M7.5,a_1.dwg,,0\n",
+         "floors.csv:2: column height needs a number"},
         {header + good + "1,1,3000,标\"准,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:3: a quote inside an unquoted field"},
         {header + "1,1,3000,标准层,1,0,C30,M7.5,a_1.dwg,\xF0\x9F\x98\x80,0\n", "floors.csv:2: column remark holds a character"},
         {"id,name,height\n" + good, "floors.csv:1: the header row has 3 columns"},

@@ -123,6 +123,7 @@ TEST(Import, RefusesBadJsonAndWritesNothing) {
          "line 1, column 21: syntax error while parsing object key - unexpected '}'; expected string literal"},
         {"second line", "{\n  \"floors\": [1 2]\n}", nullptr, 1, "line 2, column 16: syntax error while parsing array - unexpected number literal; expected ']'"},
         {"empty file", "", nullptr, 1, "line 1, column 1: syntax error while parsing value - unexpected end of input"},
+        {"number beyond double", "{\"projectName\": 1e400}", nullptr, 1, "number overflow parsing '1e400'"},
         {"not UTF-8", "{\"projectName\": \"\xff\"}", nullptr, 1, "ill-formed UTF-8 byte"},
         {"number as text", "", [](json& j) { j["floors"][2]["height"] = "4800"; }, 1,
          "floors[2].height: expected a number, found a string", "\"height\": \"4800\""},

@@ -454,6 +454,10 @@ int RunExport(const Invocation& inv) {
     if (!ToPath(inv.positionals[0], file)) return kExitFailed;
     PathArg output;
     if (inv.Has("--output") && !ToPath(inv.Value("--output"), output)) return kExitFailed;
+    if (inv.Has("--output") && output.utf8 != "-" && SamePath(file, output)) {
+        PrintError(output.utf8 + ": OUT is FILE itself; the JSON needs a file of its own");
+        return kExitUsage;
+    }
     DocumentLook look;
     int result = Open(file, inv.Has("--strict"), look);
     if (result != 1) return StatusOf(result);

@@ -312,8 +312,10 @@ ojson Value(const std::string& text, bool number, bool present = true) {
     char* end = nullptr;
     double d = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0') return RepairUtf8(text);
-    long long whole = static_cast<long long>(d);
-    if (static_cast<double>(whole) == d && d > -1e15 && d < 1e15) return whole;
+    if (d > -1e15 && d < 1e15) {
+        const long long whole = static_cast<long long>(d);
+        if (static_cast<double>(whole) == d) return whole;
+    }
     return d;
 }
 

@@ -50,7 +50,9 @@ bool IsDecimal(const std::string& t) {
         leading = false;
         ++digitsBefore;
     }
-    const long exponent = e == std::string::npos ? 0 : std::strtol(t.c_str() + e + 1, nullptr, 10);
+    long exponent = e == std::string::npos ? 0 : std::strtol(t.c_str() + e + 1, nullptr, 10);
+    // strtol clamps a huge exponent to LONG_MAX or LONG_MIN; far beyond any digit count either way.
+    exponent = std::max(-1000000L, std::min(exponent, 1000000L));
     return digitsBefore + exponent <= 0;
 }
 

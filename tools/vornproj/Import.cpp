@@ -9,6 +9,7 @@
 #include <VornProjData.h>
 #include <comdef.h>
 #include <msxml.h>
+#include <vorntemp.h>
 #include <winapi.h>
 
 #include <nlohmann/json.hpp>
@@ -441,19 +442,15 @@ CStringArray* NewArray(const std::vector<std::string>& utf8, CStringArray& array
     return &array;
 }
 
-// A fresh folder of its own under the system's temporary folder, removed whole on every way out.
+// A fresh folder of its own under the system's temporary folder, named as the platform names scratch
+// folders (so one a killed import left is swept by the next), removed whole on every way out.
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-        std::string pattern = (base / "vornproj-import-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+        if (vornplatform::MakeScratchFolder("import", m_path) != 0) m_path.clear();
     }
     ~ScratchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
+        if (!m_path.empty()) vornplatform::RemoveTree(m_path);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -549,6 +546,13 @@ int RunImport(const Invocation& inv) {
         std::string what = e.what();
         size_t at = what.find("] ");
         // The message quotes what it last read, which may be any bytes.
+        PrintError(input.utf8 + ": " + OneLine(RepairUtf8(at == std::string::npos ? what : what.substr(at + 2))) +
+                   "; nothing written");
+        return kExitFailed;
+    } catch (const json::out_of_range& e) {
+        // A number beyond double's range: "[json.exception.out_of_range.406] number overflow parsing '1e400'"
+        std::string what = e.what();
+        size_t at = what.find("] ");
         PrintError(input.utf8 + ": " + OneLine(RepairUtf8(at == std::string::npos ? what : what.substr(at + 2))) +
                    "; nothing written");
         return kExitFailed;
