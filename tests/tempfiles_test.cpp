@@ -118,6 +118,24 @@ private:
 
 }  // namespace
 
+// A long target name is cut into its temporaries' names on a character boundary, so the names stay
+// valid UTF-8 and the save of such a document works.
+TEST(TempFiles, ALongNameIsCutOnACharacterBoundary) {
+    TempDir dir;
+    std::string name = "2026-";
+    for (int i = 0; i < 60; ++i) name += "\xE5\xBB\xBA";  // 建, three bytes each
+    const std::string target = dir.file(name + ".xml");
+    const std::string temp = vornplatform::TempNameFor(target, "save");
+    const std::string base = temp.substr(temp.rfind('/') + 1);
+    const std::string cut = base.substr(1, base.find("~vorn-") - 1);
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(0u, (cut.size() - 5) % 3) << "a character was split: " << cut.size() << " bytes";
+    EXPECT_EQ(0, name.compare(0, cut.size(), cut));
+    EXPECT_TRUE(vornplatform::IsVornTempName(base));
+    ASSERT_EQ(0, ReplaceFile(target, "save", [](int fd) { return vornplatform::WriteAll(fd, "x", 1); }));
+    EXPECT_EQ("x", ReadFile(target));
+}
+
 TEST(TempFiles, NamesCarryTheirOwnerAndOnlyAbandonedOnesAreSwept) {
     TempDir dir;
     const std::string target = dir.file("p.xml");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -111,11 +112,16 @@ bool CVornAzZip::VornAzZip(CString& folder, CString& archive) {
     std::error_code ec;
     if (folderPath.empty() || archivePath.empty() || !fs::is_directory(folderPath, ec)) return false;
 
-    std::vector<Member> members;
-    if (!CollectMembers(folderPath, fs::u8path(archivePath), members)) return false;
-    std::string bytes;
-    if (!BuildArchive(members, bytes)) return false;
-    return vornplatform::ReplaceFile(archivePath, "pack", [&bytes](int fd) {
-               return vornplatform::WriteAll(fd, bytes.data(), bytes.size());
-           }, 0644) == 0;
+    // The archive is built in memory: one too large for it fails the packing, the old archive kept.
+    try {
+        std::vector<Member> members;
+        if (!CollectMembers(folderPath, fs::u8path(archivePath), members)) return false;
+        std::string bytes;
+        if (!BuildArchive(members, bytes)) return false;
+        return vornplatform::ReplaceFile(archivePath, "pack", [&bytes](int fd) {
+                   return vornplatform::WriteAll(fd, bytes.data(), bytes.size());
+               }, 0644) == 0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }

@@ -5,6 +5,7 @@
 #include <platform_test.h>
 #include <vorntemp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -131,7 +132,10 @@ std::string BaseName(const std::string& path) {
 
 std::string Prefix(const std::string& targetName, const char* purpose) {
     if (targetName.empty()) return std::string("vorn-") + purpose + "-";
-    return "." + targetName.substr(0, kMaxTargetInName) + "~vorn-" + purpose + "-";
+    // Cut on a character boundary: the name must stay valid UTF-8 for the file system.
+    size_t cut = std::min(targetName.size(), kMaxTargetInName);
+    while (cut > 0 && cut < targetName.size() && (static_cast<unsigned char>(targetName[cut]) & 0xC0) == 0x80) --cut;
+    return "." + targetName.substr(0, cut) + "~vorn-" + purpose + "-";
 }
 
 std::string NewName(const std::string& targetName, const char* purpose) {

@@ -228,6 +228,8 @@ std::string SystemTempFolder() {
 }
 
 int RemoveTree(const std::string& path) {
+    // The caller gives the path up: should the removal fail, the next sweep may take it.
+    SetLive(path, false);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISDIR(st.st_mode)) return sys::Unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;

@@ -218,6 +218,8 @@ std::string SystemTempFolder() {
 
 // A link (a reparse point) is removed itself, never followed.
 int RemoveTree(const std::string& path) {
+    // The caller gives the path up: should the removal fail, the next sweep may take it.
+    SetLive(path, false);
     const DWORD a = GetFileAttributesW(Wide(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
         const int e = ErrnoOf(GetLastError());
