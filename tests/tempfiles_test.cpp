@@ -126,7 +126,7 @@ TEST(TempFiles, ALongNameIsCutOnACharacterBoundary) {
     for (int i = 0; i < 60; ++i) name += "\xE5\xBB\xBA";  // 建, three bytes each
     const std::string target = dir.file(name + ".xml");
     const std::string temp = vornplatform::TempNameFor(target, "save");
-    const std::string base = temp.substr(temp.rfind('/') + 1);
+    const std::string base = temp.substr(temp.find_last_of("/\\") + 1);
     const std::string cut = base.substr(1, base.find("~vorn-") - 1);
     ASSERT_FALSE(cut.empty());
     EXPECT_EQ(0u, (cut.size() - 5) % 3) << "a character was split: " << cut.size() << " bytes";
