@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "CountedObject.h"
 #include "ParseError.h"
 #include "Utf.h"
 
@@ -48,24 +49,10 @@ void NotePlace(XML_Parser parser, LoadError& e) {
     if (IsShowableUtf8(line)) e.srcText = std::move(line);
 }
 
-class ParseErrorObject final : public IXMLDOMParseError {
+class ParseErrorObject final : public CountedObject<IXMLDOMParseError> {
 public:
-    explicit ParseErrorObject(const LoadError& e) : m_error(e) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == IID_IUnknown || riid == IID_IXMLDOMParseError)) return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<IXMLDOMParseError*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override {
-        ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    // Filled after construction, so a copy that runs out of memory never leaves a half-made object.
+    void Fill(const LoadError& e) { m_error = e; }
 
     HRESULT raw_get_errorCode(long* v) override { return Number(static_cast<long>(m_error.code), v); }
     HRESULT raw_get_url(BSTR* v) override { return Text(m_error.url, v); }
@@ -87,8 +74,7 @@ private:
         return *out == nullptr ? E_OUTOFMEMORY : S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
-    const LoadError m_error;
+    LoadError m_error;
 };
 
 }  // namespace
@@ -135,11 +121,15 @@ void NoteEncodingError(const std::string& encoding, LoadError* error) {
 HRESULT NewParseErrorObject(const LoadError& error, IXMLDOMParseError** out) {
     if (out == nullptr) return E_INVALIDARG;
     *out = nullptr;
+    auto* object = new (std::nothrow) ParseErrorObject;
+    if (object == nullptr) return E_OUTOFMEMORY;
     try {
-        *out = new ParseErrorObject(error);
+        object->Fill(error);
     } catch (const std::bad_alloc&) {
+        object->Release();
         return E_OUTOFMEMORY;
     }
+    *out = object;
     return S_OK;
 }
 
