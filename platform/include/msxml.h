@@ -1,6 +1,6 @@
 // The MSXML DOM subset the library uses, with the wrapper methods of the #import smart-pointer
 // interfaces: each wrapper calls the raw_ method and raises _com_error (with the object's description)
-// when it returns a failing HRESULT. The document classes are our own DOM (platform/src/dom).
+// when it returns a failing HRESULT. The document classes are our own DOM (platform/linux/dom).
 #ifdef _WIN32
 // The real MSXML with the wrapper interfaces (platform/windows/include). This name also reaches the
 // system headers, which get the system's msxml.h while <windows.h> is being read.

@@ -1,10 +1,10 @@
 // The Windows half of CFileFind: the search over the real FindFirstFileA / FindNextFileA. It reads the
 // whole folder when it starts, as the Linux variant does; the members both share are in
-// platform/src/mfc/CFileFind.cpp.
+// platform/common/mfc/CFileFind.cpp.
 #include <afx.h>
 #include <winapi.h>
 
-#include "mfc/FileFind.h"
+#include "common/mfc/FileFind.h"
 
 BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD /*dwUnused*/) {
     Close();

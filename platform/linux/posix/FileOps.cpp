@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "win32/Win32Error.h"
+#include "linux/posix/Win32Error.h"
 
 using vornplatform::FailFromErrno;
 

@@ -1,6 +1,6 @@
 // The Linux half of CFileFind: the search over readdir. It reads the whole folder when it starts; the
 // entries keep the order the file system reports, "." and ".." included, as a Windows search does. The
-// members both variants share are in platform/src/mfc/CFileFind.cpp.
+// members both variants share are in platform/common/mfc/CFileFind.cpp.
 #include <afx.h>
 #include <winapi.h>
 
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <string>
 
-#include "mfc/FileFind.h"
+#include "common/mfc/FileFind.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// What both variants of CFileFind's search need from a pattern (platform/src/mfc/CFileFind.cpp).
+// What both variants of CFileFind's search need from a pattern (platform/common/mfc/CFileFind.cpp).
 #pragma once
 
 #include <afx.h>

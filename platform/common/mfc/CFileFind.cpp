@@ -1,5 +1,5 @@
 // The members of CFileFind both platform variants share: moving through the entries the search read and
-// what they tell. The search itself is in platform/src/win32/FileSearch.cpp (Linux) and
+// what they tell. The search itself is in platform/linux/posix/FileSearch.cpp (Linux) and
 // platform/windows/src/FileSearch.cpp (Windows).
 #include "FileFind.h"
 
