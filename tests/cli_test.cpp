@@ -71,14 +71,17 @@ RunResult VornprojWith(const std::vector<std::string>& args, const RunOptions& o
         if (std::strncmp(*e, "VORNPROJ_INI_DIR=", 17) != 0) env.emplace_back(*e);
     }
     if (options.iniEnv != nullptr) env.push_back("VORNPROJ_INI_DIR=" + *options.iniEnv);
+    const bool dropPrivileges = options.asNobody && ::geteuid() == 0;
+    // The unprivileged user may not reach the build (a checkout in a 0700 folder): it runs a copy.
+    const std::string program = dropPrivileges ? vorntest::ProgramReachableByOthers(options.program) : options.program;
+    if (dropPrivileges) env.push_back("LD_LIBRARY_PATH=" + fs::path(program).parent_path().string());
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> all = {options.program};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const bool dropPrivileges = options.asNobody && ::geteuid() == 0;
 
     RunResult r;
     pid_t pid = ::fork();
@@ -91,7 +94,7 @@ RunResult VornprojWith(const std::vector<std::string>& args, const RunOptions& o
         if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(125);
         }
-        ::execve(options.program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     if (pid > 0) {

@@ -654,6 +654,35 @@ TEST(DomLoad, PipesAndDevicesFailAtOnceWithoutBeingRead) {
     }
 }
 
+// Under AddressSanitizer the nodes are still carved from the arena, and a freed one is poisoned: a
+// stale pointer to a parsed or a created element is reported as a use of poisoned memory (a heap block
+// would read "heap-use-after-free" instead).
+TEST(DomTree, AFreedPooledNodeIsPoisonedUnderAddressSanitizer) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "poisoned memory is seen only by AddressSanitizer (scripts/test.sh's second build)";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto touchAfterFree = [](bool created) {
+        IXMLDOMNode* stale = nullptr;
+        IXMLDOMNodePtr kept;  // a node of the same chunk lives on, so the chunk stays mapped
+        {
+            IXMLDOMDocumentPtr doc = Parse("<r><a x='1'/><k/></r>");
+            kept = doc->selectSingleNode(_bstr_t("//k"));
+            if (created) {
+                IXMLDOMElementPtr e = doc->createElement(_bstr_t("b"));
+                e->setAttribute(_bstr_t("y"), _variant_t("2"));
+                doc->GetdocumentElement()->appendChild(e);
+            }
+            stale = doc->selectSingleNode(_bstr_t(created ? "//b" : "//a"));  // the tree holds it
+        }
+        BSTR name = nullptr;
+        stale->raw_get_nodeName(&name);
+    };
+    EXPECT_DEATH(touchAfterFree(false), "use-after-poison");
+    EXPECT_DEATH(touchAfterFree(true), "use-after-poison");
+#endif
+}
+
 TEST(DomTree, DeepTreeBuiltInCodeIsWalkedAndFreedWithoutRecursion) {
     IXMLDOMDocumentPtr doc = NewDocument();
     IXMLDOMElementPtr root = doc->createElement(_bstr_t("e"));

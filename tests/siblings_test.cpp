@@ -596,7 +596,9 @@ TEST_F(TovrelSaveTest, AFailedArchiveWriteIsSeenAndTheNextSaveTriesAgain) {
 // ---- VornCalSData -------------------------------------------------------------------------------------
 
 TEST(VornCalSData, DefaultsToTheProgramFolderUntilSet) {
-    const CString before = ComPar.GetSysPath();
+    // A new object, as the library's global is at start-up, whatever earlier cases set it to.
+    CComPar fresh;
+    const CString before = fresh.GetSysPath();
 #ifdef _WIN32
     char program[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, program, MAX_PATH);
@@ -605,7 +607,6 @@ TEST(VornCalSData, DefaultsToTheProgramFolderUntilSet) {
 #else
     EXPECT_EQ(U(before), fs::read_symlink("/proc/self/exe").parent_path().string());
 #endif
-    ComPar.SetSysPath(G("配置\\目录"));
-    EXPECT_EQ(U(ComPar.GetSysPath()), "配置\\目录");
-    ComPar.SetSysPath(before);
+    fresh.SetSysPath(G("配置\\目录"));
+    EXPECT_EQ(U(fresh.GetSysPath()), "配置\\目录");
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -161,6 +162,40 @@ int RunUnprivileged(const std::function<int()>& body) {
 
 void OpenForOthers(const std::string& path) {
     if (chmod(path.c_str(), 0777) != 0) throw std::runtime_error("cannot open " + path + " for others");
+}
+
+std::string ProgramReachableByOthers(const std::string& program) {
+    static TempDir folder;  // removed when the process ends
+    static std::map<std::string, std::string> copies;
+    auto found = copies.find(program);
+    if (found != copies.end()) return found->second;
+    const fs::path dir = fs::path(folder.path()) / std::to_string(copies.size());
+    fs::create_directories(dir);
+    const fs::path source(program);
+    const fs::path copy = dir / source.filename();
+    fs::copy_file(source, copy);
+    if (fs::exists(source.parent_path() / "vorninfo.ini")) fs::copy_file(source.parent_path() / "vorninfo.ini", dir / "vorninfo.ini");
+    // The libraries of the build it loads (the product, the platform layer, the sibling stand-ins), as
+    // ldd resolves them: "libX.so.1 => /build/path/libX.so.1 (0x...)".
+    const std::string build = VORN_BINARY_DIR;
+    FILE* ldd = popen(("ldd '" + program + "' 2>/dev/null").c_str(), "r");
+    if (ldd == nullptr) throw std::runtime_error("cannot run ldd on " + program);
+    char line[4096];
+    while (fgets(line, sizeof line, ldd) != nullptr) {
+        std::istringstream words(line);
+        std::string name, arrow, path;
+        if (!(words >> name >> arrow >> path) || arrow != "=>" || path.compare(0, build.size(), build) != 0) continue;
+        fs::copy_file(path, dir / name, fs::copy_options::overwrite_existing);
+    }
+    pclose(ldd);
+    for (fs::path p = dir; p != fs::path(folder.path()).parent_path(); p = p.parent_path()) {
+        fs::permissions(p, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
+                               fs::perms::group_exec, fs::perm_options::add);
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
+    }
+    return copies[program] = copy.string();
 }
 #endif
 

@@ -40,6 +40,7 @@ public:
             ::operator delete(memory);
             return;
         }
+        NodeArena::Free(memory);
         void* chunk = NodeArena::ChunkOf(memory);
         if (chunk != m_chunk) {
             FlushChunk();
