@@ -1,12 +1,16 @@
 // vornproj draw: the SVG is well-formed, its bands stand where the floor table puts them (measured
-// against the picture's own scale), it renders, and bad input writes nothing.
+// against the picture's own scale), its labels stay inside the picture and apart for buildings of any
+// shape, odd floors are marked, the labels speak the language asked for, it renders, and bad input
+// writes nothing.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,11 +53,12 @@ Scale ReadScale(const pugi::xml_node& svg) {
     return s;
 }
 
-// Draws file and checks every band and both ground lines against what export reports of it.
-void ExpectPictureMatches(const std::string& file) {
+// Draws file with the labels in lang ("zh" or "en") and checks every band and both ground lines against
+// what export reports of it.
+void ExpectPictureMatches(const std::string& file, const std::string& lang = "zh") {
     vorntest::TempDir dir;
     const std::string svgPath = dir.file("building.svg");
-    vorntest::ProgramResult r = RunVornproj({"--ini-dir", kIniDir, "draw", file, svgPath});
+    vorntest::ProgramResult r = RunVornproj({"--ini-dir", kIniDir, "draw", file, svgPath, "--lang", lang});
     ASSERT_EQ(r.status, 0) << r.err;
     r = RunVornproj({"--ini-dir", kIniDir, "export", file});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -86,8 +91,9 @@ void ExpectPictureMatches(const std::string& file) {
         std::string name = bands[i].find_child_by_attribute("text", "class", "name").child_value();
         std::string facts = bands[i].find_child_by_attribute("text", "class", "facts").child_value();
         EXPECT_EQ(name.rfind(f["name"].get<std::string>() + " ", 0), 0u) << name;
-        EXPECT_NE(facts.find("level " + json(f["level"]).dump()), std::string::npos) << facts;
-        EXPECT_NE(facts.find("height " + json(f["height"]).dump()), std::string::npos) << facts;
+        const std::string heightWord = lang == "en" ? "height " : "层高 ", levelWord = lang == "en" ? "level " : "标高 ";
+        EXPECT_NE(facts.find(levelWord + json(f["level"]).dump()), std::string::npos) << facts;
+        EXPECT_NE(facts.find(heightWord + json(f["height"]).dump()), std::string::npos) << facts;
     }
     for (const char* kind : {"outdoor", "natural"}) {
         pugi::xml_node line;
@@ -100,7 +106,10 @@ void ExpectPictureMatches(const std::string& file) {
     }
 }
 
-TEST(Draw, TheSampleMatchesItsFloorTable) { ExpectPictureMatches(kSample); }
+TEST(Draw, TheSampleMatchesItsFloorTable) {
+    ExpectPictureMatches(kSample, "zh");
+    ExpectPictureMatches(kSample, "en");
+}
 
 TEST(Draw, FixturesMatchTheirFloorTables) {
     for (const char* name : {"basic.xml", "no_levels.xml", "history_only.xml"}) {
