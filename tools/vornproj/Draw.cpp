@@ -24,7 +24,7 @@ namespace vornproj {
 namespace {
 
 // The picture's frame, in pixels.
-constexpr double kWidth = 1040;
+constexpr double kWidth = 1080;
 constexpr double kMargin = 20;
 constexpr double kMinDrawingHeight = 560;  // the building's whole range of elevations, at least
 constexpr double kMaxPixelsPerMetre = 80;
