@@ -55,7 +55,7 @@ enum class Language { kChinese, kEnglish };
 
 struct Words {
     const char* xmlLang;
-    const char* floorsOne;   // "%zu" the count
+    const char* floorsOne;   // "%s" the count
     const char* floorsMany;
     const char* facts;       // "%s" height, count (" × N" or ""), level
     const char* zeroHeight;
@@ -68,8 +68,8 @@ struct Words {
 };
 
 const Words kChinese = {"zh-CN",
-                        "%zu 层；层高和标高以毫米计，标尺以米计",
-                        "%zu 层；层高和标高以毫米计，标尺以米计",
+                        "%s 层；层高和标高以毫米计，标尺以米计",
+                        "%s 层；层高和标高以毫米计，标尺以米计",
                         "层高 %s%s，标高 %s",
                         "高度为零",
                         "高度为负",
@@ -79,8 +79,8 @@ const Words kChinese = {"zh-CN",
                         "室外设计地坪",
                         "自然地坪"};
 const Words kEnglish = {"en",
-                        "%zu floor; heights and levels in mm, scale in m",
-                        "%zu floors; heights and levels in mm, scale in m",
+                        "%s floor; heights and levels in mm, scale in m",
+                        "%s floors; heights and levels in mm, scale in m",
                         "height %s%s, level %s",
                         "zero height",
                         "negative height",
@@ -96,18 +96,15 @@ std::string Fixed(double v) {
     return buf;
 }
 
-// One "%s" (or "%zu") pattern filled; the words hold no other conversion.
+// The words with their "%s" filled in order; they hold no other conversion.
 std::string Fill(const char* pattern, const std::string& a, const std::string& b = "", const std::string& c = "") {
     std::string out;
     const std::string* args[] = {&a, &b, &c};
     int next = 0;
     for (const char* p = pattern; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
+        if (p[0] == '%' && p[1] == 's' && next < 3) {
             out += *args[next++];
             ++p;
-        } else if (p[0] == '%' && p[1] == 'z' && p[2] == 'u') {
-            out += *args[next++];
-            p += 2;
         } else {
             out += *p;
         }
@@ -270,6 +267,7 @@ std::string TextElement(const std::string& cls, double x, double baseline, const
            Xml(plain) + "</text>";
 }
 
+// The leader line from the elbow beside a band (or a ground line) to the middle of its label line.
 std::string Leader(double fromY, double toY, const char* colour) {
     return "<polyline class=\"leader\" points=\"" + Fixed(kElbowX) + "," + Fixed(fromY) + " " + Fixed(kLabelX - 6) +
            "," + Fixed(toY) + "\" fill=\"none\" stroke=\"" + colour + "\"/>";
