@@ -107,12 +107,15 @@ const std::vector<CommandDef>& Commands() {
          "(by name), component default data (by group and record) and the version history as stored.\n"
          "Exit status 0 the same, 1 different, 2 trouble (a document did not open, wrong usage).\n",
          RunDiff},
-        {"draw", "draw FILE OUT.svg", "draw the building's floors as an SVG picture",
+        {"draw", "draw FILE OUT.svg [--lang zh|en]", "draw the building's floors as an SVG picture",
          {"FILE", "OUT.svg"},
-         {kIniDirOption, kHelpOption},
+         {{"--lang", "LANG", "language of the labels: zh (Chinese, the default) or en (English)"}, kIniDirOption,
+          kHelpOption},
          "Opens FILE and writes OUT.svg: each floor a band from its level up by its height times its\n"
          "storey count, labelled with its name, height and level; basements below the ground; the outdoor\n"
-         "design and natural ground levels as lines; a scale in metres.\n",
+         "design and natural ground levels as lines; a scale in metres. Every label stands in a column\n"
+         "beside the bands, joined to its band by a line; the picture grows with the floors; floors of no\n"
+         "height, of negative height or sharing levels with another are marked in red.\n",
          RunDraw},
     };
     return commands;
