@@ -1013,7 +1013,8 @@ TEST_F(CliTest, SaveFailuresSayWhatFailed) {
     fs::create_directory(dir.file("ro"));
     fs::create_directory(dir.file("rw"));
     fs::copy_file(Sample(), dir.file("ro/office.xml"));
-    fs::permissions(dir.file("ro/office.xml"), fs::perms::all, fs::perm_options::add);
+    // Read-only: a writable file in the read-only folder would be saved in place.
+    fs::permissions(dir.file("ro/office.xml"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir.file("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.file("rw"), fs::perms::all);
