@@ -106,6 +106,13 @@ PLATFORM_API int ReplaceFile(const std::string& target, const char* purpose, con
                              mode_t mode = 0666, Existing existing = Existing::Replace,
                              Named named = Named::Given);
 
+#ifndef _WIN32
+// 0 when the symbolic link at path, and each link its chain leads to, may be followed for a name of that
+// kind by ReplaceFile's rules; EACCES when one may not (for Derived: one ReplaceFile would replace).
+// For a writer that streams into what a name leads to rather than replacing it (a FIFO, a device).
+PLATFORM_API int CheckLinks(const std::string& path, Named named = Named::Given);
+#endif
+
 // The process's soft file-size limit (RLIMIT_FSIZE) in bytes; UINT64_MAX when there is none (always on
 // Windows). A write past it would raise SIGXFSZ, which ends the process: sys::Write fails such a write
 // with EFBIG instead.

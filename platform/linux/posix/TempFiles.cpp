@@ -366,6 +366,13 @@ int WriteInPlace(const Place& at, const ContentWriter& write) {
 
 }  // namespace
 
+int CheckLinks(const std::string& path, Named named) {
+    Place at;
+    const int e = Locate(path, named, at);
+    if (e != 0) return e == EISDIR ? 0 : e;
+    return at.foreignLink ? EACCES : 0;
+}
+
 int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write, mode_t mode,
                 Existing existing, Named named) {
     if (target.empty()) return ENOENT;
