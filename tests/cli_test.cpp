@@ -2,6 +2,7 @@
 // project and on bad input, with its output text and exit status.
 #include <VornProjData.h>
 #include <msxml.h>
+#include <vorntemp.h>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -906,6 +907,42 @@ TEST_F(CliTest, ExportOutputsThatAreNotRegularFiles) {
                                                         "redirected.json"}));
 }
 
+// OUT as a link another user planted in root's folder (root gives it away with lchown): never written
+// through, whether it leads to a file that would be replaced, a device that would be streamed into, or
+// (convert) the document the library saves. The run fails with access denied; what the link names and
+// the link itself stay.
+TEST_F(CliTest, OutputsThroughAnotherUsersLinkAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can plant a link of another user";
+    vorntest::WriteFile(dir.file("victim.json"), "victim");
+    vorntest::WriteFile(dir.file("victim.xml"), "victim");
+    const struct {
+        const char* link;
+        std::string to;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"file.json", dir.file("victim.json"), {"export", Sample(), "--output"}},
+        {"device.json", "/dev/null", {"export", Sample(), "--output"}},
+        {"doc.xml", dir.file("victim.xml"), {"convert", Sample()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string link = dir.file(c.link);
+        fs::create_symlink(c.to, link);
+        ASSERT_EQ(0, ::lchown(link.c_str(), vorntest::kUnprivilegedId, vorntest::kUnprivilegedId));
+        std::vector<std::string> args = c.args;
+        args.push_back(link);
+        if (args[0] == "convert") args.insert(args.end(), {"--edition", "1"});
+        RunResult r = RunIni(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, link + ": ")) << r.err;
+        EXPECT_TRUE(Contains(r.err, "Permission denied")) << r.err;
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    EXPECT_EQ(vorntest::ReadFile(dir.file("victim.json")), "victim");
+    EXPECT_EQ(vorntest::ReadFile(dir.file("victim.xml")), "victim");
+    for (const std::string& name : Entries(dir.path())) EXPECT_FALSE(vornplatform::IsVornTempName(name)) << name;
+}
+
 // The floors CSV: a pipe, a device, a folder or an oversized file is refused without being read whole;
 // UTF-16 is named as such; a control character is refused at its line.
 TEST_F(CliTest, SetFloorsRefusesHostileCsvFiles) {
@@ -1016,7 +1053,8 @@ TEST_F(CliTest, SaveFailuresSayWhatFailed) {
     fs::create_directory(dir.file("ro"));
     fs::create_directory(dir.file("rw"));
     fs::copy_file(Sample(), dir.file("ro/office.xml"));
-    fs::permissions(dir.file("ro/office.xml"), fs::perms::all, fs::perm_options::add);
+    // Read-only: a writable file in the read-only folder would be saved in place.
+    fs::permissions(dir.file("ro/office.xml"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir.file("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.file("rw"), fs::perms::all);

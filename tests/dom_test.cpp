@@ -779,8 +779,6 @@ TEST(DomSave, TargetsThatMayNotBeWrittenFailWithAccessDenied) {
     TempDir dir;
     vorntest::OpenForOthers(dir.path());
     std::filesystem::create_directory(dir.file("ro"));
-    vorntest::WriteFile(dir.file("ro/p.xml"), "<old/>");
-    chmod(dir.file("ro/p.xml").c_str(), 0666);
     chmod(dir.file("ro").c_str(), 0555);
     vorntest::WriteFile(dir.file("readonly.xml"), "<old/>");
     chmod(dir.file("readonly.xml").c_str(), 0444);
@@ -799,8 +797,7 @@ TEST(DomSave, TargetsThatMayNotBeWrittenFailWithAccessDenied) {
             return std::string(text != nullptr ? text : "") == "Permission denied: " + path ? 0 : 3;
         }
     };
-    std::vector<std::string> cases = {dir.file("ro/p.xml"), dir.file("ro/new.xml"), dir.file("readonly.xml"),
-                                      dir.file("link.xml")};
+    std::vector<std::string> cases = {dir.file("ro/new.xml"), dir.file("readonly.xml"), dir.file("link.xml")};
     if (geteuid() == 0) cases.push_back(dir.file("others.xml"));  // a file of another user
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
@@ -816,13 +813,64 @@ TEST(DomSave, TargetsThatMayNotBeWrittenFailWithAccessDenied) {
     // A read-only file refuses root as well, as it refuses administrators on the original platform.
     EXPECT_EQ(0, refused(dir.file("readonly.xml")));
     EXPECT_EQ(0, refused(dir.file("link.xml")));
+    if (geteuid() == 0) {
+        // The name handed to the save is a link another user planted in root's folder: never followed.
+        vorntest::WriteFile(dir.file("victim"), "<old/>");
+        std::filesystem::create_symlink(dir.file("victim"), dir.file("planted.xml"));
+        ASSERT_EQ(0, lchown(dir.file("planted.xml").c_str(), vorntest::kUnprivilegedId, vorntest::kUnprivilegedId));
+        EXPECT_EQ(0, refused(dir.file("planted.xml")));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("planted.xml")));
+    }
 
     chmod(dir.file("ro").c_str(), 0755);
-    EXPECT_EQ(FolderEntries(dir.file("ro")), (std::vector<std::string>{"p.xml"}));
-    for (const char* name : {"ro/p.xml", "readonly.xml", "others.xml"}) {
-        EXPECT_EQ(vorntest::ReadFile(dir.file(name)), "<old/>") << name;
+    EXPECT_TRUE(FolderEntries(dir.file("ro")).empty());
+    for (const char* name : {"readonly.xml", "others.xml", "victim"}) {
+        if (vorntest::FileExists(dir.file(name))) {
+            EXPECT_EQ(vorntest::ReadFile(dir.file(name)), "<old/>") << name;
+        }
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.xml")));
+}
+
+// A file the user may write in a folder that refuses a new file (0555) is saved in place, as the user
+// sees it (no error) and on disk; a document that cannot be written (nested too deep) fails first and
+// leaves the file as it was. Run as an unprivileged user.
+TEST(DomSave, AWritableFileInAReadOnlyFolderIsSavedInPlace) {
+    TempDir dir;
+    vorntest::OpenForOthers(dir.path());
+    std::filesystem::create_directory(dir.file("ro"));
+    vorntest::WriteFile(dir.file("ro/p.xml"), "<old>longer than the new one</old>");
+    chmod(dir.file("ro/p.xml").c_str(), 0666);
+    chmod(dir.file("ro").c_str(), 0555);
+    const std::string path = dir.file("ro/p.xml");
+    const int code = vorntest::RunUnprivileged([&] {
+        CoInitialize(nullptr);
+        int result = 0;
+        try {
+            Save(Parse("<new/>"), path);
+        } catch (const _com_error&) {
+            result = 1;
+        }
+        if (result == 0 && vorntest::ReadFile(path) != "<new/>\r\n") result = 2;
+        if (result == 0) {
+            IXMLDOMDocumentPtr deep = Parse("<r/>");
+            IXMLDOMNodePtr parent = deep->GetdocumentElement();
+            for (int i = 0; i < 300; ++i) parent = parent->appendChild(deep->createElement(_bstr_t("e")));
+            try {
+                Save(deep, path);
+                result = 3;
+            } catch (const _com_error& e) {
+                if (e.Error() != E_FAIL) result = 4;
+            }
+        }
+        CoUninitialize();
+        return result;
+    });
+    chmod(dir.file("ro").c_str(), 0755);
+    if (code == vorntest::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(vorntest::ReadFile(path), "<new/>\r\n");
+    EXPECT_EQ(FolderEntries(dir.file("ro")), (std::vector<std::string>{"p.xml"}));
 }
 
 // A link is saved through: its final target is replaced in its own folder and the link stays.

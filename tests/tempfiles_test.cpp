@@ -295,15 +295,12 @@ TEST(TempFiles, ReplaceFileAsAnUnprivilegedUserFailsWithAccessDenied) {
     WriteFile(foreign, "old");
     ASSERT_EQ(0, chmod(foreign.c_str(), 0644));
     fs::create_directory(dir.file("ro"));
-    WriteFile(dir.file("ro/p.xml"), "old");
-    ASSERT_EQ(0, chmod(dir.file("ro/p.xml").c_str(), 0666));
     ASSERT_EQ(0, chmod(dir.file("ro").c_str(), 0555));
 
     const bool root = geteuid() == 0;
     // Each code names the check that failed.
     const int code = RunUnprivileged([&] {
         if (root && ReplaceFile(foreign, "save", Text("new")) != EACCES) return 1;
-        if (ReplaceFile(dir.file("ro/p.xml"), "save", Text("new")) != EACCES) return 2;
         if (ReplaceFile(dir.file("ro/q.xml"), "save", Text("new")) != EACCES) return 3;
         if (ReplaceFile(dir.file("mine.xml"), "save", Text("mine")) != 0) return 4;
         return 0;
@@ -312,9 +309,151 @@ TEST(TempFiles, ReplaceFileAsAnUnprivilegedUserFailsWithAccessDenied) {
     if (code == kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(0, code);
     EXPECT_EQ("old", ReadFile(foreign));
-    EXPECT_EQ("old", ReadFile(dir.file("ro/p.xml")));
-    EXPECT_EQ((std::vector<std::string>{"p.xml"}), Names(dir.file("ro")));
+    EXPECT_TRUE(Names(dir.file("ro")).empty());
     EXPECT_EQ("mine", ReadFile(dir.file("mine.xml")));
+}
+
+// A file the user may write, in a folder that refuses a new file beside it: a read-only folder, and (as
+// root, who can make another user's file) a sticky folder holding another user's file. It is saved in
+// place, keeping its owner and bits; a content that fails to be made leaves it untouched; a failure
+// while writing it over is returned. Run as an unprivileged user.
+TEST(TempFiles, AWritableFileInAFolderThatRefusesANewFileIsSavedInPlace) {
+    TempDir dir;
+    OpenForOthers(dir.path());
+    const bool root = geteuid() == 0;
+    struct Folder {
+        const char* name;
+        mode_t mode;
+    };
+    std::vector<Folder> folders = {{"ro", 0555}};
+    if (root) {
+        folders.push_back({"sticky", 01777});  // root's folder and root's file: another user's to the child
+    } else {
+        std::printf("not root: no other user's file can be made, so no sticky folder is tried\n");
+    }
+    for (const Folder& f : folders) {
+        fs::create_directory(dir.file(f.name));
+        WriteFile(dir.file(f.name) + "/p.xml", "old, and longer than what replaces it");
+        ASSERT_EQ(0, chmod((dir.file(f.name) + "/p.xml").c_str(), 0666));
+        ASSERT_EQ(0, chmod(dir.file(f.name).c_str(), f.mode));
+    }
+    struct stat before;
+    ASSERT_EQ(0, stat(dir.file("ro/p.xml").c_str(), &before));
+
+    // Each code names the check that failed, counted up per folder.
+    const int code = RunUnprivileged([&] {
+        int base = 0;
+        for (const Folder& f : folders) {
+            const std::string file = dir.file(f.name) + "/p.xml";
+            if (ReplaceFile(file, "save", Text("new")) != 0 || ReadFile(file) != "new") return base + 1;
+            const vornplatform::ContentWriter failing = [](int fd) {
+                vornplatform::WriteAll(fd, "half", 4);
+                return EIO;
+            };
+            if (ReplaceFile(file, "save", failing) != EIO || ReadFile(file) != "new") return base + 2;
+            // Every call of the save in place failed in turn: the error comes back, nothing is left beside
+            // the file, and the file holds the old content or the new one written over it from the start
+            // (not atomic: a failed truncation leaves the old tail).
+            ArmFileFault(0, 0);
+            if (ReplaceFile(file, "save", Text("next")) != 0) return base + 3;
+            const unsigned calls = DisarmFileFault();
+            if (calls < 5) return base + 4;  // scratch, its write, the file, its write, truncate, fsync, close
+            for (unsigned n = 1; n <= calls; ++n) {
+                ArmFileFault(n, ENOSPC);
+                const std::string text = n % 2 ? "odd" : "even";
+                const int result = ReplaceFile(file, "save", Text(text));
+                DisarmFileFault();
+                const std::string now = ReadFile(file);
+                if (result != ENOSPC) return base + 5;
+                if (now != "next" && now.rfind(text, 0) != 0) return base + 6;
+                if (Names(dir.file(f.name)) != std::vector<std::string>{"p.xml"}) return base + 7;
+                if (ReplaceFile(file, "save", Text("next")) != 0) return base + 8;
+            }
+            if (ReplaceFile(file, "save", Text("last")) != 0) return base + 9;
+            base += 10;
+        }
+        return 0;
+    });
+    for (const Folder& f : folders) chmod(dir.file(f.name).c_str(), 0755);
+    if (code == kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(0, code);
+    for (const Folder& f : folders) {
+        SCOPED_TRACE(f.name);
+        const std::string file = dir.file(f.name) + "/p.xml";
+        EXPECT_EQ("last", ReadFile(file));
+        EXPECT_EQ((std::vector<std::string>{"p.xml"}), Names(dir.file(f.name)));
+        struct stat st;
+        ASSERT_EQ(0, stat(file.c_str(), &st));
+        EXPECT_EQ(0666u, st.st_mode & 07777);
+        EXPECT_EQ(before.st_uid, st.st_uid);  // the same file, written over
+        if (std::string(f.name) == "ro") {
+            EXPECT_EQ(before.st_ino, st.st_ino);
+        }
+    }
+}
+
+// Links planted by another user (root gives them away with lchown), each with what the save does and
+// what stays on disk. A given name follows a link of the caller or of its folder's owner and refuses
+// any other; a derived name follows only the caller's and replaces any other by a regular file.
+TEST(TempFiles, ReplaceFileFollowsOnlyTheLinksItMayTrust) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can plant a link of another user";
+    TempDir dir;
+    OpenForOthers(dir.path());
+    fs::create_directory(dir.file("theirs"));  // a folder of the other user
+    ASSERT_EQ(0, chown(dir.file("theirs").c_str(), kUnprivilegedId, kUnprivilegedId));
+    fs::create_directory(dir.file("real"));
+    using vornplatform::Named;
+    // What the link's target holds after the save, or what the link's name holds when it was replaced.
+    enum Outcome { Refused, Followed, Replaced };
+    struct Case {
+        const char* link;
+        uid_t owner;
+        Named named;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"g-other.xml", kUnprivilegedId, Named::Given, Refused},
+        {"g-mine.xml", 0, Named::Given, Followed},
+        {"theirs/g-owner.xml", kUnprivilegedId, Named::Given, Followed},
+        {"d-other.xml", kUnprivilegedId, Named::Derived, Replaced},
+        {"d-mine.xml", 0, Named::Derived, Followed},
+        {"theirs/d-owner.xml", kUnprivilegedId, Named::Derived, Replaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string link = dir.file(c.link);
+        const std::string victim = dir.file("real/" + NameOf(link));
+        WriteFile(victim, "victim");
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(0, lchown(link.c_str(), c.owner, c.owner));
+        const int result = ReplaceFile(link, "save", Text("saved"), 0640, Existing::Replace, c.named);
+        EXPECT_EQ(c.outcome == Refused ? EACCES : 0, result);
+        EXPECT_EQ(c.outcome == Followed ? "saved" : "victim", ReadFile(victim));
+        EXPECT_EQ(c.outcome != Replaced, fs::is_symlink(link));
+        if (c.outcome == Replaced) {
+            struct stat st;
+            ASSERT_EQ(0, lstat(link.c_str(), &st));
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(0u, st.st_uid);  // the caller's new file, with the mode asked for
+            EXPECT_EQ(0u, st.st_mode & 07777 & ~0640u);
+            EXPECT_EQ("saved", ReadFile(link));
+        }
+    }
+    // A chain: the caller's link leads to another user's. The given name is refused; the derived one
+    // replaces the other user's link, in its own folder, by the file.
+    WriteFile(dir.file("real/end"), "victim");
+    fs::create_symlink(dir.file("real/end"), dir.file("theirs/hop"));
+    ASSERT_EQ(0, lchown(dir.file("theirs/hop").c_str(), kUnprivilegedId + 1, kUnprivilegedId + 1));
+    fs::create_symlink("theirs/hop", dir.file("chain.xml"));
+    EXPECT_EQ(EACCES, ReplaceFile(dir.file("chain.xml"), "save", Text("saved")));
+    EXPECT_EQ(0, ReplaceFile(dir.file("chain.xml"), "copy", Text("saved"), 0666, Existing::Replace, Named::Derived));
+    EXPECT_EQ("victim", ReadFile(dir.file("real/end")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("chain.xml")));
+    EXPECT_FALSE(fs::is_symlink(dir.file("theirs/hop")));
+    EXPECT_EQ("saved", ReadFile(dir.file("theirs/hop")));
+    for (const char* folder : {"", "theirs", "real"}) {
+        for (const std::string& name : Names(dir.file(folder))) EXPECT_FALSE(vornplatform::IsVornTempName(name)) << name;
+    }
 }
 
 #endif

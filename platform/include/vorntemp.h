@@ -71,10 +71,22 @@ using ContentWriter = std::function<int(int fd)>;
 // How ReplaceFile treats an existing target.
 enum class Existing { Replace, Keep };
 
+// Who named the target, which decides how a symbolic link there is treated (Linux; on Windows a link is
+// always replaced, never followed). Given: the caller of the library named it (the path a save is
+// handed, a command's output). Derived: the library made the name up beside another (a backup, the
+// archive).
+enum class Named { Given, Derived };
+
 // Replaces the file target atomically: sweeps target's abandoned temporaries of purpose, writes a
 // temporary beside it through write, flushes it to the disk and renames it over the target, then
 // flushes the folder. A failure at any step leaves the target as it was and no temporary behind.
-// - A symbolic link is saved through: its final target is replaced in its own folder, the link kept.
+// - A symbolic link is judged link by link along its chain, in the folder that holds it. Named::Given:
+//   followed when the link belongs to the caller (euid) or to the owner of its folder (the kernel's
+//   protected_symlinks rule, in every folder), else the save fails with EACCES and nothing is written.
+//   Named::Derived: followed when the link belongs to the caller, else replaced by a regular file (the
+//   rename replaces the link, never its target). A followed link's final target is replaced in its own
+//   folder, the link kept. Each replacement works relative to one opened folder descriptor, so no folder
+//   of the path can be swapped between the checks and the rename.
 // - An existing target the caller may not write fails with EACCES and stays untouched: one without any
 //   write permission bit (a read-only file, refused for every caller as on the original platform, root
 //   too), or one faccessat(W_OK, AT_EACCESS) refuses (its owner's bits, a read-only mount).
@@ -83,9 +95,23 @@ enum class Existing { Replace, Keep };
 // - The new file gets the replaced file's permission bits (and, where the caller may give them, its
 //   owner and group), else mode (less the umask).
 // - Existing::Keep fails with EEXIST when the target exists (never replacing it).
+// - In place (Linux): an existing regular file the caller may write, in a folder that refuses a new file
+//   (no right to create the temporary, or a sticky folder that would refuse the rename of another
+//   user's file), is written over instead. The whole content is made first, in a private scratch file
+//   (memfd), so a failing write callback never touches the target; then the file is written from offset
+//   0, truncated and flushed. Its owner and permission bits stay. The one save that is not atomic: a
+//   failure while writing it over can leave the file part new.
 // Returns 0 or the errno of the failure.
 PLATFORM_API int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write,
-                             mode_t mode = 0666, Existing existing = Existing::Replace);
+                             mode_t mode = 0666, Existing existing = Existing::Replace,
+                             Named named = Named::Given);
+
+#ifndef _WIN32
+// 0 when the symbolic link at path, and each link its chain leads to, may be followed for a name of that
+// kind by ReplaceFile's rules; EACCES when one may not (for Derived: one ReplaceFile would replace).
+// For a writer that streams into what a name leads to rather than replacing it (a FIFO, a device).
+PLATFORM_API int CheckLinks(const std::string& path, Named named = Named::Given);
+#endif
 
 // The process's soft file-size limit (RLIMIT_FSIZE) in bytes; UINT64_MAX when there is none (always on
 // Windows). A write past it would raise SIGXFSZ, which ends the process: sys::Write fails such a write

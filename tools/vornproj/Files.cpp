@@ -43,12 +43,6 @@ bool WriteToStdout(const std::string& bytes, std::string& error) {
     return true;
 }
 
-// The final target of a link chain, or path itself when it is no link; "" when it cannot be resolved.
-std::string FinalTarget(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
-
 // Writes a new file beside target and renames it over target, through the platform's atomic writer:
 // its temporaries are named as the library's are, so the next write to the same target removes one
 // that an interrupted run left behind.
@@ -148,6 +142,15 @@ bool WriteOutputFile(const std::string& path, const std::string& bytes, std::str
     if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
         return WriteToStdout(bytes, error);
     }
+    // OUT is a name the user gave: a link there is written through only when it is the user's own or
+    // its folder's owner's (the atomic writer's rule, asked here for what is streamed as well).
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (int e = vornplatform::CheckLinks(path)) {
+            error = SystemText(e);
+            return false;
+        }
+    }
     if (!S_ISREG(st.st_mode)) {
         // Streamed into what is there; a pipe waits for its reader, as any writer does.
         int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -164,15 +167,7 @@ bool WriteOutputFile(const std::string& path, const std::string& bytes, std::str
         if (!ok) error = SystemText(e);
         return ok;
     }
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        const std::string target = FinalTarget(path);
-        if (target.empty()) {
-            error = SystemText(errno);
-            return false;
-        }
-        return ReplaceAtomically(target, bytes, error);
-    }
+    // A link is followed by the writer itself, which replaces its final target in that one's folder.
     return ReplaceAtomically(path, bytes, error);
 }
 

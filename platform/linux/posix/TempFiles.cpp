@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,51 +247,157 @@ int RemoveTree(const std::string& path) {
 
 namespace {
 
-// The final target of a chain of symbolic links (a dangling link: the name it points to). Relative link
-// text is taken from the link's own folder.
-int ResolveLinks(const std::string& path, std::string& out) {
-    std::string current = path;
+// Where a replacement writes: the folder that holds the final name, opened once (O_PATH: neither read
+// nor write permission is needed to hold it), and what is at the name now, not followed.
+struct Place {
+    int dir = -1;
+    std::string path;           // the final name's path, for the seam, the sweep and the temporary's name
+    std::string name;           // the final name in dir
+    bool exists = false;        // something is at name
+    bool foreignLink = false;   // another user's link at a derived name: replaced, never followed
+    struct stat st {};          // what is at name
+    struct stat folder {};      // dir itself
+    Place() = default;
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place() {
+        if (dir >= 0) ::close(dir);
+    }
+};
+
+// Follows target's chain of links as far as named allows, one folder at a time: each link is judged in
+// the folder that holds it, by its owner. Relative link text is taken from the link's own folder.
+int Locate(const std::string& target, Named named, Place& at) {
+    std::string current = target;
     for (int depth = 0; depth < 40; ++depth) {
-        struct stat st;
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            out = current;
-            return 0;
+        if (at.dir >= 0) ::close(at.dir);
+        at.path = current;
+        at.name = names::BaseName(current);
+        if (at.name.empty() || at.name == "." || at.name == "..") return EISDIR;
+        at.dir = ::open(FolderOf(current).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (at.dir < 0) return errno;
+        if (::fstat(at.dir, &at.folder) != 0) return errno;
+        at.exists = ::fstatat(at.dir, at.name.c_str(), &at.st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!at.exists) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(at.st.st_mode)) return 0;
+        if (at.st.st_uid != ::geteuid()) {
+            if (named == Named::Derived) {
+                at.foreignLink = true;
+                return 0;
+            }
+            if (at.st.st_uid != at.folder.st_uid) return EACCES;
         }
-        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+        std::vector<char> buf(static_cast<size_t>(at.st.st_size > 0 ? at.st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlinkat(at.dir, at.name.c_str(), buf.data(), buf.size());
         if (n < 0) return errno;
         if (static_cast<size_t>(n) >= buf.size()) return ENAMETOOLONG;
-        std::string text(buf.data(), static_cast<size_t>(n));
+        const std::string text(buf.data(), static_cast<size_t>(n));
         if (text.empty()) return ENOENT;
         current = text[0] == '/' ? text : FolderOf(current) + "/" + text;
     }
     return ELOOP;
 }
 
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The calls of a replacement, relative to its folder; the seam sees whole paths.
+int OpenIn(const Place& at, const std::string& path, int flags, mode_t mode = 0) {
+    if (Injected("open", path)) return -1;
+    return Opened(::openat(at.dir, names::BaseName(path).c_str(), flags, mode), path);
+}
+
+int RenameIn(const Place& at, const std::string& temp, bool noReplace) {
+    if (Injected("rename", temp + " " + at.path)) return -1;
+    const std::string from = names::BaseName(temp);
+    if (!noReplace) return ::renameat(at.dir, from.c_str(), at.dir, at.name.c_str());
+    if (::renameat2(at.dir, from.c_str(), at.dir, at.name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without the flag: a hard link fails as well when the name exists.
+    if (::linkat(at.dir, from.c_str(), at.dir, at.name.c_str(), 0) != 0) return -1;
+    ::unlinkat(at.dir, from.c_str(), 0);
+    return 0;
+}
+
+int UnlinkIn(const Place& at, const std::string& path) {
+    return Injected("unlink", path) ? -1 : ::unlinkat(at.dir, names::BaseName(path).c_str(), 0);
+}
+
+void SyncFolder(const Place& at) {
+    const int fd = ::openat(at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
 
+// The save in place, for a file whose folder refuses a new file: the whole content is made in a private
+// scratch file first, so a failing write callback leaves the file untouched; then it is written over the
+// file from its start, the file cut to its length and flushed. The file keeps its owner and bits.
+int WriteInPlace(const Place& at, const ContentWriter& write) {
+    const std::string label = "in-place scratch of " + at.path;
+    if (Injected("open", label)) return errno;
+    const int scratch = Opened(::memfd_create("vorn-in-place", MFD_CLOEXEC), label);
+    if (scratch < 0) return errno;
+    int error = write(scratch);
+    const off_t size = error == 0 ? ::lseek(scratch, 0, SEEK_END) : 0;
+    if (error == 0 && size < 0) error = errno;
+    int fd = -1;
+    if (error == 0) {
+        // Never through a link, and never waiting on a FIFO that took the name since the look.
+        fd = OpenIn(at, at.path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) error = errno == ELOOP ? EACCES : errno;
+    }
+    struct stat now;
+    if (error == 0 && (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || (now.st_mode & 0222) == 0)) error = EACCES;
+    if (error == 0 && ::fcntl(fd, F_SETFL, 0) != 0) error = errno;
+    char buf[1 << 16];
+    for (off_t done = 0; error == 0 && done < size;) {
+        const ssize_t n = ::pread(scratch, buf, sizeof buf, done);
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        error = WriteAll(fd, buf, static_cast<size_t>(n));
+        done += n;
+    }
+    if (error == 0 && (Injected("truncate", fd) || ::ftruncate(fd, size) != 0)) error = errno;
+    if (error == 0 && sys::Fsync(fd) != 0) error = errno;
+    if (fd >= 0 && sys::Close(fd) != 0 && error == 0) error = errno;
+    ::close(scratch);
+    return error;
+}
+
 }  // namespace
 
-int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write, mode_t mode,
-                Existing existing) {
-    if (target.empty()) return ENOENT;
-    std::string path;
-    if (int e = ResolveLinks(target, path)) return e;
+int CheckLinks(const std::string& path, Named named) {
+    Place at;
+    const int e = Locate(path, named, at);
+    if (e != 0) return e == EISDIR ? 0 : e;
+    return at.foreignLink ? EACCES : 0;
+}
 
-    struct stat st;
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return errno;
-    if (exists) {
+int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write, mode_t mode,
+                Existing existing, Named named) {
+    if (target.empty()) return ENOENT;
+    Place at;
+    if (int e = Locate(target, named, at)) return e;
+    const std::string& path = at.path;
+    const struct stat& st = at.st;
+
+    // A file that is replaced keeps its bits; another user's link at a derived name is replaced as a new file.
+    const bool replacesFile = at.exists && !at.foreignLink;
+    if (at.exists) {
         if (existing == Existing::Keep) return EEXIST;
-        if (S_ISDIR(st.st_mode)) return EISDIR;
-        if (!S_ISREG(st.st_mode)) return EACCES;
-        if ((st.st_mode & 0222) == 0) return EACCES;
-        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+        if (replacesFile) {
+            if (S_ISDIR(st.st_mode)) return EISDIR;
+            if (!S_ISREG(st.st_mode)) return EACCES;
+            if ((st.st_mode & 0222) == 0) return EACCES;
+            if (::faccessat(at.dir, at.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        }
+    }
+    // A sticky folder refuses the rename over another user's file unless the caller owns the folder (or
+    // is privileged).
+    const uid_t self = ::geteuid();
+    if (replacesFile && (at.folder.st_mode & S_ISVTX) != 0 && st.st_uid != self && at.folder.st_uid != self &&
+        self != 0) {
+        return WriteInPlace(at, write);
     }
 
     SweepAbandonedFor(path, purpose);
@@ -299,19 +406,21 @@ int ReplaceFile(const std::string& target, const char* purpose, const ContentWri
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = TempNameFor(path, purpose);
         SetLive(temp, true);
-        fd = sys::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = OpenIn(at, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             const int e = errno;
             SetLive(temp, false);
+            // The folder refuses a new file: the file is written in place.
+            if ((e == EACCES || e == EPERM) && replacesFile) return WriteInPlace(at, write);
             if (e != EEXIST) return e;
         }
     }
     if (fd < 0) return EEXIST;
 
     int error = 0;
-    if (exists) {
+    if (replacesFile) {
         // The replaced file's owner and group where the caller may give them, then its permission bits.
-        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        if ((st.st_uid != self || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
             // Only root may: for any other caller the new file is the caller's, as any new file is.
         }
         if (::fchmod(fd, st.st_mode & 07777) != 0) error = errno;
@@ -323,18 +432,14 @@ int ReplaceFile(const std::string& target, const char* purpose, const ContentWri
     if (error == 0) error = write(fd);
     if (error == 0 && sys::Fsync(fd) != 0) error = errno;
     if (sys::Close(fd) != 0 && error == 0) error = errno;
-    if (error == 0) {
-        const int r = existing == Existing::Keep ? sys::RenameNoReplace(temp.c_str(), path.c_str())
-                                                 : sys::Rename(temp.c_str(), path.c_str());
-        if (r != 0) error = errno;
-    }
+    if (error == 0 && RenameIn(at, temp, existing == Existing::Keep) != 0) error = errno;
     SetLive(temp, false);
     if (error != 0) {
         // Removed at once; when even that fails, the next save of the target sweeps it.
-        sys::Unlink(temp.c_str());
+        UnlinkIn(at, temp);
         return error;
     }
-    SyncFolder(FolderOf(path));
+    SyncFolder(at);
     return 0;
 }
 

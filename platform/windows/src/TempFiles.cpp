@@ -245,8 +245,10 @@ int RemoveTree(const std::string& path) {
 
 // ---- Atomic replacement ----
 
+// Named makes no difference here: a link (a reparse point) at the target is replaced, never followed,
+// whoever named it.
 int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write, mode_t mode,
-                Existing existing) {
+                Existing existing, Named /*named*/) {
     if (target.empty()) return ENOENT;
     const DWORD a = GetFileAttributesW(Wide(target).c_str());
     const bool exists = a != INVALID_FILE_ATTRIBUTES;
