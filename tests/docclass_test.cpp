@@ -102,7 +102,10 @@ protected:
         return dir.gbk(doc.name);
     }
 
+    // Opens path. The project's name is set to a placeholder first, so that an open which reads
+    // nothing never shows the name of an earlier one.
     Outcome Open(const CString& path) {
+        CFVornEngData::SetEngName(G("(未读)"));
         log.clear();
         Outcome o;
         o.result = CFVornEngData::OpenVornFile(path, false);
