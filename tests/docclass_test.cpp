@@ -122,8 +122,8 @@ protected:
     }
 
     // Every document object the library made and released since the last look asked for XPath. Only
-    // the stand-in can tell; on the real platform the outcomes show it (its 3.0 class finds no Chinese
-    // name in the older pattern language).
+    // the stand-in can tell; under Wine the outcomes show it (its 3.0 class finds no Chinese name in the
+    // older pattern language).
     void ExpectOnlyXPathDocuments(const char* what) {
 #ifndef _WIN32
         SelectionLanguageTally tally = TakeSelectionLanguageTally();
