@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <msxml.h>
+#include <platform_test.h>
 #include <winapi.h>
 
 #include <sys/stat.h>
@@ -443,6 +444,63 @@ TEST(DomSelect, FirstElementOfThatNameInDocumentOrderFromAnyNode) {
 }
 
 // ---- load -----------------------------------------------------------------------------------------------
+
+// The selection language, the one property the stand-in knows: the 3.0 class starts with the older
+// pattern language and may switch to XPath once, never back; the 4.0 class knows XPath alone; names and
+// values compare exactly, and anything else is refused. "//name" answers the same either way, and each
+// document is counted by the language it had when it went.
+TEST(DomProperties, SelectionLanguageByClass) {
+    struct Step {
+        const char* name;
+        _variant_t value;
+        HRESULT result;
+    };
+    const _variant_t xpath("XPath"), pattern("XSLPattern");
+    const struct {
+        const CLSID* clsid;
+        const char* initial;
+        std::vector<Step> steps;
+        const char* final;
+    } cases[] = {
+        {&CLSID_DOMDocument30, "XSLPattern",
+         {{"SelectionLanguage", pattern, S_OK},
+          {"SelectionLanguage", _variant_t("xpath"), E_FAIL},
+          {"SelectionLanguage", _variant_t(" XPath"), E_FAIL},
+          {"SelectionLanguage", _variant_t(1L), E_FAIL},
+          {"selectionlanguage", xpath, E_FAIL},
+          {"SelectionNamespaces", _variant_t("xmlns:a='urn:a'"), E_FAIL},
+          {"SelectionLanguage", xpath, S_OK},
+          {"SelectionLanguage", xpath, S_OK},
+          {"SelectionLanguage", pattern, E_FAIL}},
+         "XPath"},
+        {&CLSID_DOMDocument40, "XPath",
+         {{"SelectionLanguage", pattern, E_FAIL}, {"SelectionLanguage", xpath, S_OK}},
+         "XPath"},
+        {&CLSID_DOMDocument30, "XSLPattern", {}, "XSLPattern"},
+    };
+    TakeSelectionLanguageTally();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.initial);
+        {
+            IXMLDOMDocument2Ptr doc;
+            ASSERT_EQ(doc.CreateInstance(*c.clsid), S_OK);
+            ASSERT_EQ(doc->loadXML(B("<工程数据><版本记录/></工程数据>")), VARIANT_TRUE);
+            EXPECT_EQ(Utf8(_bstr_t(doc->getProperty(B("SelectionLanguage")))), c.initial);
+            for (const Step& step : c.steps) {
+                EXPECT_EQ(doc->raw_setProperty(B(step.name).GetBSTR(), step.value), step.result)
+                    << step.name << " = " << Utf8(_bstr_t(step.value));
+                EXPECT_NE(doc->selectSingleNode(B("//版本记录")), nullptr);
+            }
+            EXPECT_EQ(Utf8(_bstr_t(doc->getProperty(B("SelectionLanguage")))), c.final);
+            VARIANT out;
+            EXPECT_EQ(doc->raw_getProperty(B("SelectionNamespaces").GetBSTR(), &out), E_FAIL);
+            EXPECT_EQ(out.vt, VT_EMPTY);
+        }
+        SelectionLanguageTally tally = TakeSelectionLanguageTally();
+        EXPECT_EQ(tally.xpath, std::string(c.final) == "XPath" ? 1u : 0u);
+        EXPECT_EQ(tally.xslPattern, std::string(c.final) == "XPath" ? 0u : 1u);
+    }
+}
 
 TEST(DomLoad, WhitespaceOnlyTextDroppedCommentsAndTextKept) {
     IXMLDOMDocumentPtr doc = Parse("<r>\r\n\t<a/>\n  <!-- note -->\n  <b> x &amp; y </b>\n<c><![CDATA[  ]]></c>\n</r>");
