@@ -1089,3 +1089,96 @@ TEST_F(CliTest, AFileSizeLimitFailsTheSaveWithAMessage) {
         EXPECT_EQ(Entries(dir.path()), entries);
     }
 }
+
+// What a command prints and cannot write (a full disk: /dev/full) fails it with the system's reason,
+// as coreutils' commands fail; diff's trouble is status 2, and a refusal keeps its own status.
+TEST_F(CliTest, StandardOutputErrorsFailEveryCommandThatPrints) {
+    vorntest::WriteFile(dir.file("floors.csv"),
+                        "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n1,1,3000,标准层,1,0,C30,M7.5,a.dwg,,0\n");
+    vorntest::WriteFile(dir.file("p.json"), Vornproj({"export", Sample()}).out);
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string written;  // a file the command still writes, or ""
+    };
+    const std::vector<Case> cases = {
+        {{"info", Sample()}, 1, ""},
+        {{"export", Sample()}, 1, ""},
+        {{"check", Sample()}, 1, ""},
+        {{"check", dir.file("missing.xml")}, 10, ""},
+        {{"diff", Sample(), Sample(), "--json"}, 2, ""},
+        {{"--help"}, 1, ""},
+        {{"draw", "--help"}, 1, ""},
+        {{"--version"}, 1, ""},
+        {{"convert", Sample(), dir.file("c.xml"), "--edition", "1"}, 1, "c.xml"},
+        {{"temp", Sample(), dir.file("t.xml")}, 1, "t.xml"},
+        {{"import", dir.file("p.json"), dir.file("i.xml")}, 1, "i.xml"},
+        {{"set-floors", Sample(), dir.file("floors.csv")}, 1, "officeback1.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {"--ini-dir", Ini()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = VornprojWith(args, full);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(Contains(r.err, "vornproj: standard output: No space left on device\n")) << r.err;
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::exists(dir.file(c.written)));
+        }
+    }
+    // "-" is written at once and says so itself.
+    const RunResult dash = VornprojWith({"export", Sample(), "--output", "-"}, full);
+    EXPECT_EQ(dash.status, 1);
+    EXPECT_EQ(dash.err, "vornproj: -: cannot write: No space left on device\n");
+}
+
+// No output lands on the project's own files — the document, its companion archive, the backups of
+// either — named directly, through a symbolic or a hard link, or through a link to FILE; draw writes
+// only names ending in ".svg". Each is refused before anything is opened, with status 2.
+TEST_F(CliTest, OutputsNeverReplaceTheProjectsOwnFiles) {
+    vorntest::WriteFile(dir.file("floors.csv"),
+                        "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n1,1,3000,标准层,1,0,C30,M7.5,a.dwg,,0\n");
+    ASSERT_EQ(RunIni({"set-floors", Sample(), dir.file("floors.csv")}).status, 0);  // makes the backups
+    const std::vector<std::string> own = {"office.xml", "office.alqy", "officeback1.xml", "officeback1.alqy"};
+    std::map<std::string, std::string> before;
+    for (const std::string& f : own) before[f] = vorntest::ReadFile(dir.file(f));
+    fs::create_symlink(dir.file("office.alqy"), dir.file("archive-link.json"));
+    fs::create_hard_link(dir.file("officeback1.xml"), dir.file("hard.json"));
+    fs::create_symlink(Sample(), dir.file("doc-link.xml"));
+    fs::create_symlink(dir.file("office.alqy"), dir.file("picture.svg"));
+    fs::create_symlink(dir.file("office.alqy"), dir.file("other.alqy"));  // the archive convert writes for other.xml
+    const std::string archive = " (" + dir.file("office.alqy") + ")";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"export", Sample(), "--output", dir.file("office.alqy")}, "OUT is FILE's companion archive" + archive},
+        {{"export", Sample(), "--output", dir.file("officeback1.xml")}, "OUT is FILE's backup"},
+        {{"export", Sample(), "--output", dir.file("officeback1.alqy")}, "OUT is the backup of FILE's archive"},
+        {{"export", Sample(), "--output", dir.file("archive-link.json")}, "OUT is FILE's companion archive"},
+        {{"export", Sample(), "--output", dir.file("hard.json")}, "OUT is FILE's backup"},
+        {{"export", dir.file("doc-link.xml"), "--output", dir.file("office.alqy")}, "OUT is FILE's companion archive" + archive},
+        {{"draw", Sample(), dir.file("office.alqy")}, "OUT is FILE's companion archive"},
+        {{"draw", Sample(), dir.file("picture.svg")}, "OUT is FILE's companion archive"},
+        {{"draw", Sample(), dir.file("out.png")}, "draw writes SVG; name OUT with \".svg\" at its end, or \"-\""},
+        {{"convert", Sample(), dir.file("officeback1.xml"), "--edition", "1"}, "OUT is FILE's backup"},
+        {{"convert", Sample(), dir.file("other.xml"), "--edition", "1"},
+         "OUT's archive " + dir.file("other.alqy") + " is FILE's companion archive"},
+        {{"temp", Sample(), dir.file("office.alqy")}, "OUT is FILE's companion archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const RunResult r = RunIni(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+        for (const std::string& f : own) EXPECT_EQ(vorntest::ReadFile(dir.file(f)), before[f]) << f;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("out.png")));
+    EXPECT_FALSE(fs::exists(dir.file("other.xml")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("picture.svg")));
+}

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "Files.h"
 #include "ProjectSession.h"
 #include "Utf8.h"
 
@@ -213,9 +214,8 @@ void RouteMessages() {
     });
 }
 
-}  // namespace
-
-int RunCommandLine(const std::vector<std::string>& args) {
+// Runs the command of args; command is its name once known.
+int RunCommand(const std::vector<std::string>& args, std::string& command) {
     std::string iniDir;
     bool iniGiven = false;
     size_t i = 0;
@@ -251,6 +251,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
 
     Invocation inv;
     inv.command = cmd->name;
+    command = cmd->name;
     bool optionsEnded = false;
     for (++i; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -306,6 +307,20 @@ int RunCommandLine(const std::vector<std::string>& args) {
 
     RouteMessages();
     return cmd->run(inv);
+}
+
+}  // namespace
+
+// What was printed and lost (a full disk, a closed pipe's error) fails the run, as for coreutils:
+// status 1, or diff's trouble, 2; a failing status stays.
+int RunCommandLine(const std::vector<std::string>& args) {
+    std::string command;
+    const int status = RunCommand(args, command);
+    std::string error;
+    if (CloseStandardOutput(error)) return status;
+    PrintError("standard output: " + error);
+    if (command == "diff") return kExitUsage;
+    return status == kExitOk ? kExitFailed : status;
 }
 
 }  // namespace vornproj
