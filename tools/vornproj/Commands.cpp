@@ -587,8 +587,10 @@ int RunSetFloors(const Invocation& inv) {
     PathArg file, csv;
     if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], csv)) return kExitFailed;
     if (!RequireProgramVersion()) return kExitUsage;
+    const bool fromStdin = csv.utf8 == "-";
+    if (fromStdin) csv.utf8 = "standard input";
     std::string text, error;
-    if (!ReadInputFile(NativePath(csv.gbk.c_str()), kMaxCsvBytes, text, error)) {
+    if (!ReadInputStream(fromStdin ? "-" : NativePath(csv.gbk.c_str()), kMaxCsvBytes, text, error)) {
         PrintError(csv.utf8 + ": cannot read: " + error);
         return kExitFailed;
     }
@@ -596,6 +598,11 @@ int RunSetFloors(const Invocation& inv) {
     int count = 0;
     if (!FloorsFromCsv(text, floors, count, error)) {
         PrintError(csv.utf8 + ":" + error + "; nothing saved");
+        return kExitFailed;
+    }
+    if (count > kMaxFloors) {
+        PrintError(csv.utf8 + ": " + std::to_string(count) + " floors; a project holds at most " +
+                   std::to_string(kMaxFloors) + "; nothing saved");
         return kExitFailed;
     }
     DocumentLook look;

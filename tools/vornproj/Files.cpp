@@ -3,6 +3,7 @@
 #include <vorntemp.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,39 @@ std::string KindOfPath(const std::string& path) {
     return "not a regular file";
 }
 
+namespace {
+
+std::string TooLarge(size_t maxBytes) {
+    return "larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MiB; not read";
+}
+
+// Reads fd to its end, at most maxBytes. A descriptor left non-blocking by another program is waited on.
+bool ReadToEnd(int fd, size_t maxBytes, std::string& bytes, std::string& error) {
+    bytes.clear();
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                struct pollfd wait = {fd, POLLIN, 0};
+                if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            error = SystemText(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
+            error = TooLarge(maxBytes);
+            bytes.clear();
+            return false;
+        }
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
 bool ReadInputFile(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -99,36 +133,44 @@ bool ReadInputFile(const std::string& path, size_t maxBytes, std::string& bytes,
         error = SystemText(errno);
         return false;
     }
-    auto tooLarge = [&] {
-        error = "larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MiB; not read";
-        ::close(fd);
-        return false;
-    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         error = "it is not a regular file";
         ::close(fd);
         return false;
     }
-    if (static_cast<unsigned long long>(st.st_size) > maxBytes) return tooLarge();
-    bytes.clear();
-    // One byte more than allowed tells a file that grew since the look.
-    bytes.resize(maxBytes + 1);
-    size_t used = 0;
-    while (used < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = SystemText(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        used += static_cast<size_t>(n);
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        error = TooLarge(maxBytes);
+        ::close(fd);
+        return false;
     }
-    if (used > maxBytes) return tooLarge();
+    // Read to the end: a file that grew since the look is refused once it passes the bound.
+    bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+    const bool ok = ReadToEnd(fd, maxBytes, bytes, error);
     ::close(fd);
-    bytes.resize(used);
-    return true;
+    return ok;
+}
+
+bool ReadInputStream(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error) {
+    if (path == "-") return ReadToEnd(STDIN_FILENO, maxBytes, bytes, error);
+    struct stat st, in;
+    if (::stat(path.c_str(), &st) != 0) {
+        error = SystemText(errno);
+        return false;
+    }
+    // Standard input's own file (/dev/stdin, /proc/self/fd/0) is read where it stands, whatever it is:
+    // a socket or a pipe cannot be opened again.
+    const bool isStdin = ::fstat(STDIN_FILENO, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino;
+    if (isStdin && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return ReadToEnd(STDIN_FILENO, maxBytes, bytes, error);
+    if (!S_ISFIFO(st.st_mode)) return ReadInputFile(path, maxBytes, bytes, error);
+    // A named pipe waits for its writer, as any reader does.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = SystemText(errno);
+        return false;
+    }
+    bool ok = ReadToEnd(fd, maxBytes, bytes, error);
+    ::close(fd);
+    return ok;
 }
 
 bool WriteOutputFile(const std::string& path, const std::string& bytes, std::string& error) {

@@ -13,6 +13,11 @@ namespace vornproj {
 // refused without being opened, a larger file without being read. False with error saying why.
 bool ReadInputFile(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error);
 
+// Reads an input that may also come through a pipe: "-" is standard input; a named pipe, and the file
+// standard input comes from (such as /dev/stdin), are read to their end; anything else as
+// ReadInputFile. More than maxBytes is refused. False with error saying why.
+bool ReadInputStream(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error);
+
 // Writes bytes to path:
 // - "-": standard output;
 // - a new name, or an existing regular file: written beside it and renamed over it, so a failed write
