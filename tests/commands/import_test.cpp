@@ -173,8 +173,12 @@ TEST(Import, RefusesBadJsonAndWritesNothing) {
          "componentDefaultData[0].group: \":x\" cannot be the name of a document element: a colon"},
         {"prefixed record", "", [](json& j) { j["componentDefaultData"][0]["records"][0]["name"] = "a:b"; }, 1,
          "componentDefaultData[0].records[0].name: \"a:b\" cannot be the name of a document element: a colon"},
-        {"more floors than a project holds", "", [](json& j) { j["floors"] = json::array(); for (int k = 0; k < 1001; ++k) j["floors"].push_back(Floor(k)); }, 1,
-         "floors: 1001 floors; a project holds at most 1000", "\"floors\": ["},
+        {"more floors than a project holds", "",
+         [](json& j) {
+             j["floors"] = json::array();
+             for (int k = 0; k < 1001; ++k) j["floors"].push_back(Floor(k));
+         },
+         1, "floors: 1001 floors; a project holds at most 1000", "\"floors\": ["},
         {"history of a later program", "", [](json& j) { j["versionHistory"][2]["version"] = "KA99.0.0"; }, 12,
          "versionHistory: the last version record names a later program version (KA99.0.0, this program KA12.9.0)"},
         {"history of a later CAD platform", "", [](json& j) { j["versionHistory"][2]["cadPlatform"] = "CAD2099"; }, 13,
