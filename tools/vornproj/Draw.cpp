@@ -438,8 +438,11 @@ std::string Picture(const ProjectSnapshot& s, Language language, std::string& er
 int RunDraw(const Invocation& inv) {
     PathArg file, out;
     if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], out)) return kExitFailed;
-    if (SamePath(file, out)) {
-        PrintError(out.utf8 + ": OUT is FILE itself; the picture needs a file of its own");
+    if (out.utf8 != "-" && !KeepsProjectFiles(file, out, false, "the picture needs a file of its own")) return kExitUsage;
+    const std::string suffix = ".svg";
+    if (out.utf8 != "-" && (out.utf8.size() < suffix.size() ||
+                            out.utf8.compare(out.utf8.size() - suffix.size(), suffix.size(), suffix) != 0)) {
+        PrintError(out.utf8 + ": draw writes SVG; name OUT with \".svg\" at its end, or \"-\" for standard output");
         return kExitUsage;
     }
     Language language = Language::kChinese;
