@@ -50,6 +50,12 @@ bool WriteToStdout(const std::string& bytes, std::string& error) {
     return true;
 }
 
+// The final target of a link chain, or path itself when it is no link; "" when it cannot be resolved.
+std::string FinalTarget(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
 // Writes a new file beside target and renames it over target, through the platform's atomic writer:
 // its temporaries are named as the library's are, so the next write to the same target removes one
 // that an interrupted run left behind.
