@@ -614,7 +614,8 @@ TEST_F(CliTest, ExportIsJsonNamingEveryFloorSettingAndRecord) {
     EXPECT_GE(history.size(), 2u);
 
     // --output writes the same document to a file, nothing to standard output, and removes the
-    // temporary an interrupted export to the same file left (pid 1 runs, but with another start time).
+    // temporary an interrupted export to the same file left long ago (a name without a host tag is judged
+    // by its lock and its age).
     // OUT naming FILE itself, also through a link, is refused and the document stays as it was.
     const std::string before = vorntest::ReadFile(Sample());
     fs::create_symlink(fs::absolute(Sample()), dir.file("link.xml"));
@@ -626,6 +627,7 @@ TEST_F(CliTest, ExportIsJsonNamingEveryFloorSettingAndRecord) {
     EXPECT_EQ(vorntest::ReadFile(Sample()), before);
     const std::string abandoned = dir.file(".office.json~vorn-vornproj-1-1-0.tmp");
     vorntest::WriteFile(abandoned, "left by a killed run");
+    vorntest::Backdate(abandoned);  // past the sweep's grace period
     RunResult toFile = Vornproj({"export", Sample(), "--output", dir.file("office.json")});
     EXPECT_EQ(toFile.status, 0);
     EXPECT_EQ(toFile.out, "");

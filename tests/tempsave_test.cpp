@@ -142,7 +142,8 @@ TEST_F(TempSaveTest, FolderAtTheBaseNameIsLeftAloneAndTheArchiveIsStrippedAllThe
 }
 
 // Scratch folders a killed process left behind (the rework's and the component's, with content) are
-// recognised as abandoned and swept by the next temporary save; a live process's are not.
+// recognised as abandoned and, past the grace period, swept by the next temporary save; a live process's
+// are not.
 TEST_F(TempSaveTest, AbandonedScratchFoldersAreSweptByTheNextTemporarySave) {
     OpenFixture("basic.xml");
     std::string live;
@@ -171,6 +172,8 @@ TEST_F(TempSaveTest, AbandonedScratchFoldersAreSweptByTheNextTemporarySave) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 #endif
     ASSERT_EQ(3u, scratch.Entries().size());
+    // Past the grace period (the live folder too: it is kept by its lock and its running process).
+    for (const std::string& name : scratch.Entries()) vorntest::Backdate(scratch.path() + "/" + name);
 
     CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.xml"));
     EXPECT_EQ(std::vector<std::string>{fs::path(live).filename().string()}, scratch.Entries());

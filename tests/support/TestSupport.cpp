@@ -1,9 +1,13 @@
 #include "TestSupport.h"
 
+#include <vorntemp.h>
 #include <winapi.h>
 
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +116,39 @@ std::string ReadFile(const std::string& utf8Path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void Backdate(const std::string& utf8Path) {
+#ifdef _WIN32
+    // A folder opens only with backup semantics.
+    const HANDLE h = CreateFileW(fs::u8path(utf8Path).wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + utf8Path);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= 3600ull * 10000000ull;
+    FILETIME then{t.LowPart, t.HighPart};
+    const BOOL ok = SetFileTime(h, nullptr, nullptr, &then);
+    CloseHandle(h);
+    if (!ok) throw std::runtime_error("cannot backdate " + utf8Path);
+#else
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 3600;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, utf8Path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw std::runtime_error("cannot backdate " + utf8Path);
+    }
+#endif
+}
+
+void BackdateTemporaries(const std::string& utf8Folder) {
+    for (const auto& e : fs::directory_iterator(fs::u8path(utf8Folder))) {
+        if (vornplatform::IsVornTempName(e.path().filename().u8string())) Backdate(e.path().u8string());
+    }
 }
 
 void WriteFile(const std::string& utf8Path, const std::string& bytes) {

@@ -65,6 +65,11 @@ private:
 bool FileExists(const std::string& utf8Path);
 std::string ReadFile(const std::string& utf8Path);  // "" when missing
 void WriteFile(const std::string& utf8Path, const std::string& bytes);
+// Sets the last-write time of a file or folder an hour back: past the grace period after which the sweep
+// may take an abandoned temporary.
+void Backdate(const std::string& utf8Path);
+// Backdate for every temporary and scratch folder of our naming directly in folder.
+void BackdateTemporaries(const std::string& utf8Folder);
 
 // True when the suites run under Wine: its MSXML differs from the original platform's in a few known ways,
 // and the cases that meet them are skipped there (with the reason).
