@@ -524,6 +524,41 @@ TEST(TempFiles, ASlowSaveInAnotherPidNamespaceOrOutsideItKeepsItsTemporary) {
     }
 }
 
+// RemoveTree takes a tree of any depth with a few descriptors: 2,000 folders deep, each with a file, under a
+// limit of 32 open descriptors (in a child, which builds the tree itself). Each failed step sets a bit.
+TEST(TempFiles, RemoveTreeTakesAnyDepthWithFewDescriptors) {
+    TempDir dir;
+    const std::string top = dir.file("deep");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit { 32, 32 };
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(0x80);
+        if (mkdir(top.c_str(), 0700) != 0) _exit(0x40);
+        int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < 2000 && fd >= 0; ++i) {
+            const int file = openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (file < 0 || mkdirat(fd, "d", 0700) != 0) _exit(0x20);
+            close(file);
+            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        if (fd < 0) _exit(0x10);
+        close(fd);
+        int failed = 0;
+        if (vornplatform::RemoveTree(top) != 0) failed |= 0x01;
+        if (access(top.c_str(), F_OK) == 0) failed |= 0x02;
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_TRUE(Names(dir.path()).empty());
+}
+
 // A forked child names its temporaries with its own start time: its live save is no abandoned one to another
 // process's sweep, even when slow.
 TEST(TempFiles, AForkedChildsLiveTemporaryIsKept) {

@@ -3,6 +3,7 @@
 #include <vorntemp.h>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -212,6 +213,30 @@ TEST_F(TempSaveTest, NoParserLeavesTheNameAndThePath) {
     EXPECT_FALSE(Exists("copyback1.xml"));
 }
 
+// "d/" count times.
+std::string Nested(int count) {
+    std::string name;
+    for (int i = 0; i < count; ++i) name += "d/";
+    return name;
+}
+
+#ifndef _WIN32
+// The process's soft limit of open descriptors, lowered while it lives.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(rlim_t n) {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        struct rlimit lower = m_old;
+        lower.rlim_cur = n < m_old.rlim_cur ? n : m_old.rlim_cur;
+        setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~ScopedDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+
+private:
+    struct rlimit m_old {};
+};
+#endif
+
 // The archive rework on archives made to measure: which members survive; nothing but the archive is
 // left on disk, and the scratch folder is gone.
 struct ReworkCase {
@@ -237,7 +262,12 @@ TEST_F(TempSaveTest, ArchiveReworkStripsActionsThroughAScratchFolderOfItsOwn) {
          {"a.xml"},
          1},
         {"a link member is refused likewise", {{"link", "/", false, 0120777}, actions, b}, {"b.xml"}, 1},
+        {"a member 2,000 folders deep is refused likewise", {actions, a, {Nested(2000) + "f.xml", "deep"}}, {"a.xml"}, 1},
     };
+#ifndef _WIN32
+    // Few descriptors: no depth may need one per folder (the unpacking's nor the scratch folder's removal).
+    const ScopedDescriptorLimit limit(256);
+#endif
     for (const ReworkCase& c : cases) {
         SCOPED_TRACE(c.title);
         log.clear();
