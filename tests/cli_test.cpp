@@ -762,6 +762,15 @@ TEST_F(CliTest, TempWritesACopyWithoutNameAndHistory) {
     EXPECT_NE(own["projectName"].text, "");
     EXPECT_EQ(copy["floors"].items.size(), own["floors"].items.size());
     EXPECT_FALSE(own["versionHistory"].items.empty());
+
+    // The same under a temporary folder code page 936 cannot name ("tmp-ö"): the copy's archive is written,
+    // nothing said, nothing left there.
+    vorntest::ScratchTemp odd("tmp-\xC3\xB6");
+    RunResult odder = RunIni({"temp", Sample(), dir.file("temp/odd.xml")});
+    ASSERT_EQ(odder.status, 0) << odder.err;
+    EXPECT_EQ(odder.err, "");
+    EXPECT_TRUE(fs::exists(dir.file("temp/odd.alqy")));
+    EXPECT_TRUE(odd.Entries().empty());
 }
 
 // ---- hostile input and output --------------------------------------------------------------------------

@@ -182,6 +182,41 @@ TEST_F(TempSaveTest, AbandonedScratchFoldersAreSweptByTheNextTemporarySave) {
     EXPECT_EQ(0, vornplatform::RemoveTree(live));
 }
 
+// A temporary folder code page 936 cannot name (the siblings are handed the scratch path in it): the scratch
+// folders go to the fallback, the temporary save writes its copy with the stripped archive, a direct rework
+// strips as well, and nothing is left anywhere, no folder named with "?" above all.
+TEST_F(TempSaveTest, ATemporaryFolderTheCodePageCannotNameFallsBack) {
+    OpenFixture("basic.xml");
+    for (const char* leaf : {"tmp-\xC3\xB6", "tmp-\xF0\x9F\x98\x80"}) {  // "tmp-ö", "tmp-" and an emoji
+        SCOPED_TRACE(leaf);
+        log.clear();
+        vorntest::ScratchTemp odd(leaf);
+        CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.xml"));
+        EXPECT_EQ((std::vector<std::string>{"Items.xml"}), Members("copy.alqy"));
+        vorntest::WriteFile(dir.file("t.alqy"), vorntest::MakeZip({{"Actions.xml", "<Actions/>"}, {"a.xml", "a"}}));
+        ReworkTempArchive(dir.gbk("t.xml"));
+        EXPECT_EQ((std::vector<std::string>{"a.xml"}), Members("t.alqy"));
+        EXPECT_TRUE(log.messages().empty()) << log.texts()[0];
+
+        EXPECT_TRUE(odd.Entries().empty());
+        EXPECT_EQ(std::vector<std::string>{leaf}, [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(vorntest::Path(odd.root()))) names.push_back(e.path().filename().u8string());
+            return names;
+        }());
+        for (const std::string& name : Entries("")) EXPECT_EQ(std::string::npos, name.find('?')) << name;
+#ifndef _WIN32
+        // The fallback holds no scratch folder of this process.
+        const std::string mine = "-" + std::to_string(getpid()) + "-";
+        for (const auto& e : fs::directory_iterator("/tmp")) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.compare(0, 5, "vorn-") == 0 && name.find(mine) != std::string::npos) << name;
+        }
+#endif
+        fs::remove(vorntest::Path(dir.file("t.alqy")));
+    }
+}
+
 TEST_F(TempSaveTest, PathWithoutXmlSkipsTheArchiveRework) {
     OpenFixture("basic.xml");
     CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.tmp"));

@@ -71,35 +71,43 @@ TempDir::~TempDir() {
 
 namespace {
 #ifdef _WIN32
-// GetTempPath reads TMP first.
-constexpr const char* kTempVariable = "TMP";
-void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
-void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+// GetTempPath reads TMP first; the value may be any path, so it is set wide.
+constexpr const wchar_t* kTempVariable = L"TMP";
 #else
 constexpr const char* kTempVariable = "TMPDIR";
-void SetVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-void UnsetVariable(const char* name) { ::unsetenv(name); }
 #endif
 }  // namespace
 
-ScratchTemp::ScratchTemp() {
+ScratchTemp::ScratchTemp(const std::string& leaf) : m_path(leaf.empty() ? m_dir.path() : m_dir.file(leaf)) {
+    if (!leaf.empty()) fs::create_directory(fs::u8path(m_path));
+#ifdef _WIN32
+    const wchar_t* previous = _wgetenv(kTempVariable);
+    m_hadPrevious = previous != nullptr;
+    if (m_hadPrevious) m_previous = previous;
+    _wputenv_s(kTempVariable, fs::u8path(m_path).wstring().c_str());
+#else
     const char* previous = std::getenv(kTempVariable);
     m_hadPrevious = previous != nullptr;
     if (m_hadPrevious) m_previous = previous;
-    SetVariable(kTempVariable, m_dir.path());
+    ::setenv(kTempVariable, m_path.c_str(), 1);
+#endif
 }
 
 ScratchTemp::~ScratchTemp() {
+#ifdef _WIN32
+    _wputenv_s(kTempVariable, m_hadPrevious ? m_previous.c_str() : L"");
+#else
     if (m_hadPrevious) {
-        SetVariable(kTempVariable, m_previous);
+        ::setenv(kTempVariable, m_previous.c_str(), 1);
     } else {
-        UnsetVariable(kTempVariable);
+        ::unsetenv(kTempVariable);
     }
+#endif
 }
 
 std::vector<std::string> ScratchTemp::Entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(m_dir.path())) names.push_back(e.path().filename().u8string());
+    for (const auto& e : fs::directory_iterator(fs::u8path(m_path))) names.push_back(e.path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;
 }

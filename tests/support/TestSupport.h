@@ -48,17 +48,25 @@ inline std::filesystem::path Path(const std::string& utf8) { return std::filesys
 // scratch folder the code under test makes there.
 class ScratchTemp {
 public:
-    ScratchTemp();
+    // leaf (UTF-8), when given, is a folder made in a new temporary folder, and the system's temporary
+    // folder is that one (root() holds it).
+    explicit ScratchTemp(const std::string& leaf = std::string());
     ~ScratchTemp();
     ScratchTemp(const ScratchTemp&) = delete;
     ScratchTemp& operator=(const ScratchTemp&) = delete;
-    const std::string& path() const { return m_dir.path(); }
+    const std::string& path() const { return m_path; }
+    const std::string& root() const { return m_dir.path(); }
     // The names of what is in it now, sorted.
     std::vector<std::string> Entries() const;
 
 private:
     TempDir m_dir;
+    std::string m_path;
+#ifdef _WIN32
+    std::wstring m_previous;
+#else
     std::string m_previous;
+#endif
     bool m_hadPrevious;
 };
 
