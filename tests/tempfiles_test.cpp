@@ -147,12 +147,10 @@ TEST(TempFiles, ALongNameIsCutOnACharacterBoundary) {
     EXPECT_EQ("x", ReadFile(target));
 }
 
-std::string OwnHost() { return HostOfThisProcess(); }
-
 TEST(TempFiles, NamesCarryTheirOwnerAndOnlyAbandonedOnesAreSwept) {
     TempDir dir;
     const std::string target = dir.file("p.xml");
-    const std::string host = OwnHost();
+    const std::string host = HostOfThisProcess();
     ASSERT_EQ(std::string::npos, host.find_first_not_of("0123456789abcdef")) << host;
 
     // A temporary of a process that still runs, old enough.
@@ -215,31 +213,49 @@ TEST(TempFiles, NamesCarryTheirOwnerAndOnlyAbandonedOnesAreSwept) {
     EXPECT_EQ("the user's", ReadFile(folder + "/notes.txt"));
 }
 
-#ifndef _WIN32
 // A temporary whose lock is held stays whatever its name says (a gone process of this host, another host, an
-// earlier version's name), past the grace period; once the lock is free it goes. Windows: the share mode of
-// an open temporary (AFileOpenByAnotherProcessIsNotSwept).
+// earlier version's name), past the grace period; once the lock is free it goes. The lock is the writer's:
+// flock on Linux, on Windows its handle open without FILE_SHARE_DELETE (as the C runtime opens files).
 TEST(TempFiles, ALockedTemporaryIsNeverSwept) {
     TempDir dir;
     const std::string target = dir.file("p.xml");
-    const std::vector<std::string> names = {".p.xml~vorn-save-" + std::to_string(getpid()) + "-1-0-" + OwnHost() + ".tmp",
+#ifdef _WIN32
+    const unsigned long self = GetCurrentProcessId();
+#else
+    const unsigned long self = static_cast<unsigned long>(getpid());
+#endif
+    const std::vector<std::string> names = {".p.xml~vorn-save-" + std::to_string(self) + "-1-0-" + HostOfThisProcess() + ".tmp",
                                             ".p.xml~vorn-save-1-1-0-00000000.tmp", ".p.xml~vorn-save-1-1-0.tmp"};
+#ifdef _WIN32
+    std::vector<HANDLE> locks;
+#else
     std::vector<int> locks;
+#endif
     for (const std::string& name : names) {
         WriteFile(dir.file(name), "held");
         Backdate(dir.file(name));
+#ifdef _WIN32
+        const HANDLE h = CreateFileW(Path(dir.file(name)).wstring().c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        locks.push_back(h);
+#else
         const int fd = ::open(dir.file(name).c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(0, flock(fd, LOCK_EX));
         locks.push_back(fd);
+#endif
     }
     EXPECT_EQ(0, vornplatform::SweepAbandonedFor(target, "save"));
     EXPECT_EQ(3u, Names(dir.path()).size());
+#ifdef _WIN32
+    for (HANDLE h : locks) CloseHandle(h);
+#else
     for (int fd : locks) ::close(fd);
+#endif
     EXPECT_EQ(3, vornplatform::SweepAbandonedFor(target, "save"));
     EXPECT_TRUE(Names(dir.path()).empty());
 }
-#endif
 
 TEST(TempFiles, ScratchFolderIsPrivateNamedAndRemovedWhole) {
     ScratchTemp tmp;
@@ -488,7 +504,7 @@ private:
 // A slow save (its temporary untouched for longer than the grace period) in another pid namespace and one
 // outside it, both ways round: the other one's save sweeps the target's temporaries but never takes the
 // slow one's, which then renames it into place. A name from another namespace tells this one nothing of its
-// process.
+// process. The same for a scratch folder in use there.
 TEST(TempFiles, ASlowSaveInAnotherPidNamespaceOrOutsideItKeepsItsTemporary) {
     if (Helper(InNewPidNamespace({"true"})).Wait() != 0) GTEST_SKIP() << "unshare cannot make a pid namespace here";
     for (const bool inside : {true, false}) {
@@ -522,6 +538,17 @@ TEST(TempFiles, ASlowSaveInAnotherPidNamespaceOrOutsideItKeepsItsTemporary) {
         }
         EXPECT_EQ((std::vector<std::string>{"p.xml"}), Names(dir.path()));
     }
+
+    // A scratch folder made in the other namespace, in use past the grace period: this one's sweep leaves it.
+    ScratchTemp tmp;
+    Helper maker(InNewPidNamespace({VORN_SAVE_HELPER, "scratch", "rework"}));
+    const std::string made = maker.Line();
+    ASSERT_EQ((std::vector<std::string>{NameOf(made)}), Names(tmp.path()));
+    Backdate(made);
+    EXPECT_EQ(0, vornplatform::SweepAbandonedScratch("rework"));
+    EXPECT_EQ((std::vector<std::string>{NameOf(made)}), Names(tmp.path()));
+    EXPECT_EQ(0, maker.Wait());
+    EXPECT_TRUE(Names(tmp.path()).empty());
 }
 
 // RemoveTree takes a tree of any depth with a few descriptors: 2,000 folders deep, each with a file, under a

@@ -3,6 +3,9 @@
 //                             rename: prints "ready" once the content is written, renames after a line on
 //                             standard input
 //   save_helper save TARGET   replaces TARGET at once (the save sweeps the target's abandoned temporaries)
+//   save_helper scratch PURPOSE
+//                             makes a scratch folder of PURPOSE, prints its path, removes it after a line
+//                             on standard input
 // Exit status: the replacement's errno, 0 on success; 2 on wrong use.
 #include <vorntemp.h>
 
@@ -12,8 +15,17 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "scratch") == 0) {
+        std::string path;
+        if (const int e = vornplatform::MakeScratchFolder(argv[2], path)) return e;
+        std::printf("%s\n", path.c_str());
+        std::fflush(stdout);
+        char line[16];
+        if (std::fgets(line, sizeof line, stdin) == nullptr) return EPIPE;
+        return vornplatform::RemoveTree(path);
+    }
     if (argc != 3 || (std::strcmp(argv[1], "hold") != 0 && std::strcmp(argv[1], "save") != 0)) {
-        std::fprintf(stderr, "usage: save_helper hold|save TARGET\n");
+        std::fprintf(stderr, "usage: save_helper hold|save TARGET | scratch PURPOSE\n");
         return 2;
     }
     const bool hold = std::strcmp(argv[1], "hold") == 0;
