@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -428,9 +429,13 @@ public:
     }
     // Ends its wait; returns its exit status (-1 when it did not exit).
     int Wait() {
-        if (m_in >= 0 && write(m_in, "\n", 1) != 1) {
-            // it ended already
-        }
+        // A helper that ended already has closed its end: no SIGPIPE for this process.
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &old);
+        const bool told = write(m_in, "\n", 1) == 1;
+        sigaction(SIGPIPE, &old, nullptr);
+        (void)told;
         close(m_in);
         close(m_out);
         m_in = m_out = -1;
