@@ -640,7 +640,8 @@ TEST_F(CliTest, ExportIsJsonNamingEveryFloorSettingAndRecord) {
     EXPECT_GE(history.size(), 2u);
 
     // --output writes the same document to a file, nothing to standard output, and removes the
-    // temporary an interrupted export to the same file left (pid 1 runs, but with another start time).
+    // temporary an interrupted export to the same file left long ago (a name without a host tag is judged
+    // by its lock and its age).
     // OUT naming FILE itself, also through a link, is refused and the document stays as it was.
     const std::string before = vorntest::ReadFile(Sample());
     fs::create_symlink(fs::absolute(Sample()), dir.file("link.xml"));
@@ -652,6 +653,7 @@ TEST_F(CliTest, ExportIsJsonNamingEveryFloorSettingAndRecord) {
     EXPECT_EQ(vorntest::ReadFile(Sample()), before);
     const std::string abandoned = dir.file(".office.json~vorn-vornproj-1-1-0.tmp");
     vorntest::WriteFile(abandoned, "left by a killed run");
+    vorntest::Backdate(abandoned);  // past the sweep's grace period
     RunResult toFile = Vornproj({"export", Sample(), "--output", dir.file("office.json")});
     EXPECT_EQ(toFile.status, 0);
     EXPECT_EQ(toFile.out, "");
@@ -792,6 +794,15 @@ TEST_F(CliTest, TempWritesACopyWithoutNameAndHistory) {
     EXPECT_NE(own["projectName"].text, "");
     EXPECT_EQ(copy["floors"].items.size(), own["floors"].items.size());
     EXPECT_FALSE(own["versionHistory"].items.empty());
+
+    // The same under a temporary folder code page 936 cannot name ("tmp-ö"): the copy's archive is written,
+    // nothing said, nothing left there.
+    vorntest::ScratchTemp odd("tmp-\xC3\xB6");
+    RunResult odder = RunIni({"temp", Sample(), dir.file("temp/odd.xml")});
+    ASSERT_EQ(odder.status, 0) << odder.err;
+    EXPECT_EQ(odder.err, "");
+    EXPECT_TRUE(fs::exists(dir.file("temp/odd.alqy")));
+    EXPECT_TRUE(odd.Entries().empty());
 }
 
 // ---- hostile input and output --------------------------------------------------------------------------

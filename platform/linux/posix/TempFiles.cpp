@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,9 +17,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -109,20 +114,92 @@ int Counted(const char* what) { return Injected("call", what) ? -1 : 0; }
 
 namespace {
 
-// The start time of process pid (clock ticks since boot), 0 when it cannot be read (no such process).
-unsigned long long StartTimeOf(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// The start time of a process (clock ticks since boot) from its stat file; false when it cannot be read.
+bool StartTimeOf(const std::string& statFile, unsigned long long& start) {
+    std::ifstream in(statFile);
     std::string line;
-    if (!in || !std::getline(in, line)) return 0;
+    if (!in || !std::getline(in, line)) return false;
     // The command name in parentheses may hold blanks: the fields after it are counted from its end.
     const size_t close = line.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos) return false;
     const char* p = line.c_str() + close + 1;
     for (int field = 3; field < 22; ++field) {
         p = std::strchr(p + 1, ' ');
-        if (p == nullptr) return 0;
+        if (p == nullptr) return false;
     }
-    return std::strtoull(p + 1, nullptr, 10);
+    start = std::strtoull(p + 1, nullptr, 10);
+    return true;
+}
+
+// What this process's names carry, read again when getpid() changes (a forked child is another process).
+struct Identity {
+    pid_t pid = 0;
+    unsigned long long start = 0;
+    char host[9] = {};
+};
+std::mutex g_identityMutex;
+Identity g_identity;
+
+std::string FirstLine(const char* file) {
+    std::ifstream in(file);
+    std::string line;
+    if (in) std::getline(in, line);
+    return line;
+}
+
+// 8 hex digits of a hash of the boot id (new at every boot of every machine) and the pid namespace.
+void ReadHost(char* out) {
+    std::string key = FirstLine("/proc/sys/kernel/random/boot_id");
+    if (key.empty()) {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) == 0) key = name;
+    }
+    struct stat ns;
+    if (::stat("/proc/self/ns/pid", &ns) == 0) {
+        key += "/" + std::to_string(static_cast<unsigned long long>(ns.st_dev)) + ":" +
+               std::to_string(static_cast<unsigned long long>(ns.st_ino));
+    }
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char c : key) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    std::snprintf(out, 9, "%08x", static_cast<unsigned>((h >> 32) ^ h));
+}
+
+const Identity& Own() {
+    std::lock_guard<std::mutex> lock(g_identityMutex);
+    const pid_t pid = ::getpid();
+    if (g_identity.pid != pid) {
+        Identity id;
+        id.pid = pid;
+        // /proc/self, not /proc/PID: in another pid namespace the pid names another process there.
+        if (!StartTimeOf("/proc/self/stat", id.start)) id.start = 0;
+        ReadHost(id.host);
+        g_identity = id;
+    }
+    return g_identity;
+}
+
+// The descriptors that hold this process's scratch folders (by name).
+std::mutex g_heldMutex;
+std::map<std::string, int>& HeldFolders() {
+    static std::map<std::string, int> held;
+    return held;
+}
+
+// Takes the lock a writer holds on its temporary; false when the file system has none.
+bool Lock(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// Seconds since st was last written (a folder: since an entry of it was made or removed); negative when
+// that lies in the future.
+long long AgeOf(const struct stat& st) {
+    return static_cast<long long>(::time(nullptr)) - static_cast<long long>(st.st_mtime);
 }
 
 }  // namespace
@@ -131,18 +208,19 @@ namespace names {
 
 long CurrentProcess() { return static_cast<long>(::getpid()); }
 
-unsigned long long OwnStartTime() {
-    static const unsigned long long start = StartTimeOf(::getpid());
-    return start;
-}
+unsigned long long OwnStartTime() { return Own().start; }
+
+std::string HostTag() { return Own().host; }
 
 bool OwnerRuns(long pid, unsigned long long start, const std::string& name) {
-    if (pid <= 0) return false;
+    if (pid <= 0 || pid > INT_MAX) return false;
     if (pid == ::getpid() && start == OwnStartTime()) return IsLive(name);
-    if (OwnStartTime() != 0) return StartTimeOf(pid) == start;  // /proc is there
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    // kill sees every process of this namespace, also those /proc hides (hidepid) or another user's.
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+    unsigned long long running = 0;
+    if (!StartTimeOf("/proc/" + std::to_string(pid) + "/stat", running)) return true;  // cannot be inspected
+    return running == start;
 }
-
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -154,28 +232,75 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-int Sweep(const std::string& folder, const std::string& prefix) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return 0;
+// An entry goes only when it is the caller's, of the kind asked for, past the grace period, its process
+// gone (where this host can tell) and no process holds its lock; it is removed while the sweep holds
+// that lock itself, and only when the name still is the entry judged.
+int Sweep(const std::string& folder, const std::string& prefix, Kind kind) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return 0;
+    }
     std::vector<std::string> found;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
         long pid = 0;
         unsigned long long start = 0;
-        if (!names::ParseTail(e->d_name + prefix.size(), pid, start) || names::OwnerRuns(pid, start, e->d_name)) {
-            continue;
-        }
+        std::string host;
+        if (!names::ParseTail(e->d_name + prefix.size(), pid, start, host)) continue;
+        if (SameHost(host) && names::OwnerRuns(pid, start, e->d_name)) continue;
         found.push_back(e->d_name);
     }
     ::closedir(dir);
     int removed = 0;
     for (const std::string& name : found) {
-        const std::string path = folder + "/" + name;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-        if (RemoveTree(path) == 0) ++removed;
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) continue;
+        if (kind == Kind::File ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) continue;
+        const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (kind == Kind::Folder ? O_DIRECTORY : 0);
+        const int fd = ::openat(dirFd, name.c_str(), flags);
+        if (fd < 0) continue;
+        struct stat held;
+        bool take = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev &&
+                    held.st_ino == st.st_ino && AgeOf(held) >= kGraceSeconds;
+        struct stat now;
+        take = take && ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+               now.st_ino == held.st_ino;
+        if (take) {
+            // A file is unlinked as a file: should a folder have taken its name, unlinkat refuses it.
+            const int e = kind == Kind::File ? (sys::UnlinkAt(dirFd, name.c_str(), 0) == 0 ? 0 : errno)
+                                             : RemoveTree(Join(folder, name));
+            if (e == 0) ++removed;
+        }
+        ::close(fd);
     }
+    ::close(dirFd);
     return removed;
+}
+
+std::string FallbackTempFolder() { return "/tmp"; }
+
+void HoldFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (!Lock(fd)) {
+        ::close(fd);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    int& slot = HeldFolders()[BaseName(path)];
+    if (slot > 0) ::close(slot);
+    slot = fd;
+}
+
+void ReleaseFolder(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    const auto it = HeldFolders().find(BaseName(path));
+    if (it == HeldFolders().end()) return;
+    ::close(it->second);
+    HeldFolders().erase(it);
 }
 
 }  // namespace names
@@ -185,34 +310,84 @@ namespace {
 using names::FolderOf;
 using names::SetLive;
 
-int RemoveUnder(int dirFd) {
-    DIR* dir = ::fdopendir(dirFd);
-    if (dir == nullptr) {
-        const int e = errno;
-        ::close(dirFd);
-        return e;
-    }
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
+// Empties the folder open at top and everything below it, one level open at a time: the descent opens
+// the first subfolder it meets, and a folder found empty is left through ".." (checked to be the folder
+// it came from) and removed from there. So any depth takes at most three descriptors. Stops at the first
+// failure, with its errno; top stays open.
+int RemoveUnder(int top) {
+    struct Level {
+        std::string name;  // the folder's name in its parent
+        dev_t dev;         // the parent's identity
+        ino_t ino;
+    };
+    std::vector<Level> path;
+    int fd = top;
     int result = 0;
-    for (const std::string& name : names) {
-        struct stat st;
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT && result == 0) result = errno;
+    for (;;) {
+        const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+        if (dir == nullptr) {
+            result = errno;
+            if (listFd >= 0) ::close(listFd);
+            break;
+        }
+        std::string sub;
+        int error = 0;
+        while (const dirent* e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            struct stat st;
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                error = errno;
+                break;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                sub = e->d_name;
+                break;
+            }
+            if (sys::UnlinkAt(fd, e->d_name, 0) != 0 && errno != ENOENT) {
+                error = errno;
+                break;
+            }
+        }
+        ::closedir(dir);
+        if (error != 0) {
+            result = error;
+            break;
+        }
+        if (!sub.empty()) {
+            const int next = ::openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat here;
+            if (next < 0 || ::fstat(fd, &here) != 0) {
+                result = errno;
+                if (next >= 0) ::close(next);
+                break;
+            }
+            path.push_back({sub, here.st_dev, here.st_ino});
+            if (fd != top) ::close(fd);
+            fd = next;
             continue;
         }
-        if (S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            int e = sub < 0 ? errno : RemoveUnder(sub);
-            if (e == 0 && sys::UnlinkAt(dirFd, name.c_str(), AT_REMOVEDIR) != 0) e = errno;
-            if (e != 0 && result == 0) result = e;
-        } else if (sys::UnlinkAt(dirFd, name.c_str(), 0) != 0 && result == 0) {
+        if (path.empty()) break;  // top is empty
+        // Back up to the parent, which must be the folder the descent came from.
+        const Level level = path.back();
+        path.pop_back();
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (parent < 0 || ::fstat(parent, &st) != 0 || st.st_dev != level.dev || st.st_ino != level.ino) {
+            result = parent < 0 ? errno : EXDEV;  // the folder was moved away meanwhile
+            if (parent >= 0) ::close(parent);
+            break;
+        }
+        ::close(fd);
+        fd = path.empty() ? top : parent;
+        if (fd == top) ::close(parent);
+        if (sys::UnlinkAt(fd, level.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
             result = errno;
+            break;
         }
     }
-    ::closedir(dir);
+    if (fd != top) ::close(fd);
     return result;
 }
 
@@ -231,12 +406,14 @@ std::string SystemTempFolder() {
 int RemoveTree(const std::string& path) {
     // The caller gives the path up: should the removal fail, the next sweep may take it.
     SetLive(path, false);
+    names::ReleaseFolder(path);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISDIR(st.st_mode)) return sys::Unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
     const int e = RemoveUnder(fd);
+    ::close(fd);
     if (e != 0) return e;
     if (sys::Rmdir(path.c_str()) != 0 && errno != ENOENT) return errno;
     SetLive(path, false);
@@ -416,6 +593,10 @@ int ReplaceFile(const std::string& target, const char* purpose, const ContentWri
         }
     }
     if (fd < 0) return EEXIST;
+    // The lock is held from here past the rename (a second descriptor keeps it when fd is closed): no sweep
+    // takes a temporary whose lock is held.
+    Lock(fd);
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 
     int error = 0;
     if (replacesFile) {
@@ -435,10 +616,12 @@ int ReplaceFile(const std::string& target, const char* purpose, const ContentWri
     if (error == 0 && RenameIn(at, temp, existing == Existing::Keep) != 0) error = errno;
     SetLive(temp, false);
     if (error != 0) {
-        // Removed at once; when even that fails, the next save of the target sweeps it.
+        // Removed at once; when even that fails, a later save of the target sweeps it.
         UnlinkIn(at, temp);
+        if (held >= 0) ::close(held);
         return error;
     }
+    if (held >= 0) ::close(held);
     SyncFolder(at);
     return 0;
 }
