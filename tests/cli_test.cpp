@@ -386,6 +386,7 @@ TEST(CliUsage, HelpForTheProgramAndEveryCommand) {
         {{"check", "--help"}, "Usage: vornproj check FILE... [--strict]"},
         {{"help"}, "Usage: vornproj"},
         {{"help", "floors"}, "Usage: vornproj floors FILE [--output OUT]"},
+        {{"help", "diff"}, "--ignore-history"},
         {{"convert", "a.xml", "--help"}, "Usage: vornproj convert FILE OUT --edition N [--cad NAME]"},
         {{"temp", "--help"}, "Usage: vornproj temp FILE OUT"},
         {{"set-floors", "--help"}, "Usage: vornproj set-floors FILE FLOORS.csv"},
@@ -420,6 +421,7 @@ TEST(CliUsage, AMistypedNameGetsTheClosestAsASuggestion) {
         {{"--verison"}, "unknown option '--verison'; did you mean '--version'?"},
         {{"check", "a.xml", "--stirct"}, "unknown option '--stirct' for check; did you mean '--strict'?"},
         {{"export", "a.xml", "--outptu=b.json"}, "did you mean '--output'?"},
+        {{"diff", "a.xml", "b.xml", "--ignore-histroy"}, "did you mean '--ignore-history'?"},
         {{"frobnicate"}, "unknown command 'frobnicate' (see 'vornproj --help')"},
         {{"check", "a.xml", "--zz"}, "unknown option '--zz' for check (see"},
     };

@@ -120,12 +120,21 @@ const std::vector<CommandDef>& Commands() {
          "OUT.xml (and its back1 copies). Bad JSON is refused with its line and column, or the path of the\n"
          "value, and what was expected; nothing is written then. OUT.xml must not exist yet.\n",
          RunImport},
-        {"diff", "diff A B [--json]", "show what differs between two project documents",
+        {"diff", "diff A B [--json | --brief] [--ignore-history] [--only SECTION,...] [--color[=WHEN]]",
+         "show what differs between two project documents",
          {"A", "B"}, false,
-         {{"--json", nullptr, "write the differences as JSON"}, kIniDirOption, kHelpOption},
+         {{"--json", nullptr, "write the differences as JSON"},
+          {"--brief", nullptr, "only say whether the projects differ (one line when they do)", "-q"},
+          {"--ignore-history", nullptr, "leave the version history and its time stamps out"},
+          {"--only", "SECTION,...", "compare only these sections (their names in --json)"},
+          {"--color", "WHEN", "colour the text: auto (on a terminal, unless NO_COLOR is set), always, never",
+           nullptr, true},
+          kIniDirOption, kHelpOption},
          "Opens A and B and shows, section by section, what differs: name, edition, document version,\n"
          "ground levels, floors (matched by ID: added, removed, changed fields, order), both setting lists\n"
          "(by name), component default data (by group and record) and the version history as stored.\n"
+         "The sections, as --only and --json name them: projectName, document, groundLevels, floors,\n"
+         "projectSettings, projectSettingData, componentDefaultData, versionHistory.\n"
          "Exit status 0 the same, 1 different, 2 trouble (a document did not open, wrong usage).\n",
          RunDiff},
         {"draw", "draw FILE OUT.svg", "draw the building's floors as an SVG picture",
