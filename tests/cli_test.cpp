@@ -800,7 +800,7 @@ TEST_F(CliTest, FloorsWritesTheCsvThatSetFloorsReadsBackByteForByte) {
     // Fields that need quoting, blanks that must stay, numbers in the library's own spelling, CRLF input.
     const std::string awkward = std::string(kFloorsHeader) +
                                 "A1,0,1200, 基础层 ,1,-9900,C35,M10,\"a,0.dwg\",\"多行\r\n备注 \"\"引号\"\"\",0\r\n"
-                                "A2,1,2.5e6,首层,12,0.125,,,a_1.dwg,,-3\r\n"
+                                "A2,1,2.5e6,首层,12,0.125,,,a_1.dwg,\"两\r\n行\",-3\r\n"
                                 "A3,2,3000,\"\",1,1e-05,C30,M7.5,a_2.dwg,\" \",0\r\n";
     vorntest::WriteFile(dir.file("awkward.csv"), awkward);
     ASSERT_EQ(RunIni({"set-floors", Sample(), dir.file("awkward.csv")}).status, 0);
@@ -811,7 +811,7 @@ TEST_F(CliTest, FloorsWritesTheCsvThatSetFloorsReadsBackByteForByte) {
     EXPECT_EQ(first.out, "");
     const std::string csv = vorntest::ReadFile(dir.file("first.csv"));
     EXPECT_TRUE(Contains(csv, "\nA1,0,1200, 基础层 ,1,-9900,C35,M10,\"a,0.dwg\",\"多行\n备注 \"\"引号\"\"\",0\n")) << csv;
-    EXPECT_TRUE(Contains(csv, "\nA2,1,2.5e+06,首层,12,0.125,,,a_1.dwg,,-3\n")) << csv;
+    EXPECT_TRUE(Contains(csv, "\nA2,1,2.5e+06,首层,12,0.125,,,a_1.dwg,\"两\n行\",-3\n")) << csv;
 
     RunResult set = RunIni({"set-floors", Sample(), dir.file("first.csv")});
     ASSERT_EQ(set.status, 0) << set.err;
