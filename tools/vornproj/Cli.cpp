@@ -242,7 +242,7 @@ std::string KindOfContent(const std::string& utf8) {
 // A usage error when the two arguments of set-floors or import stand in each other's place, as their
 // contents show: a CSV where the document belongs, a document where the JSON belongs.
 bool SwappedArguments(const CommandDef& cmd, const Invocation& inv) {
-    std::string firstIs, secondIs;  // what the first must not be and the second must not be, when swapped
+    std::string firstIs, secondIs;  // what each of the two holds instead
     const std::string name = cmd.name;
     if (name == "set-floors") {
         if (KindOfContent(inv.positionals[0]) != "text" || KindOfContent(inv.positionals[1]) != "xml") return false;
