@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
 #include "TestSupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -243,24 +247,32 @@ TEST(Diff, OnlyTheChosenSectionsAndBriefAnswers) {
     EXPECT_EQ(r.out, "");
 }
 
-// Runs vornproj with standard output on a terminal; what the terminal received.
+// Runs vornproj with standard output on a terminal (a pseudo-terminal), NO_COLOR set to noColor or
+// taken out of the environment; what the terminal received.
 std::string OnATerminal(const std::vector<std::string>& args, const char* noColor) {
     const std::string program = std::string(VORN_BINARY_DIR) + "/tools/vornproj/vornproj";
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
+    std::vector<std::string> vars = {"TERM=xterm"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var(*e);
+        const std::string name = var.substr(0, var.find('='));
+        if (name != "NO_COLOR" && name != "TERM" && name != "VORNPROJ_INI_DIR") vars.push_back(var);
+    }
+    if (noColor != nullptr) vars.push_back(std::string("NO_COLOR=") + noColor);
+    std::vector<char*> argv, envp;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return std::string();
+    }
     if (pid == 0) {
-        if (noColor != nullptr) {
-            setenv("NO_COLOR", noColor, 1);
-        } else {
-            unsetenv("NO_COLOR");
-        }
-        setenv("TERM", "xterm", 1);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     std::string out;
@@ -269,6 +281,7 @@ std::string OnATerminal(const std::vector<std::string>& args, const char* noColo
     int status = 0;
     waitpid(pid, &status, 0);
     close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
     return out;
 }
 
