@@ -852,6 +852,12 @@ TEST_F(CliTest, FloorsRefusesWhatTheCsvCannotCarryAndWritesNothing) {
     EXPECT_EQ(RunIni({"floors", dir.file("lf.xml")}).out, std::string(kFloorsHeader) +
                                                             "1,1,3000,首层,1,0,C30,M7.5,a.dwg,\"two\nlines\",0\n");
 
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    RunResult noSpace = VornprojWith({"--ini-dir", Ini(), "floors", Sample()}, full);
+    EXPECT_EQ(noSpace.status, 1);
+    EXPECT_TRUE(Contains(noSpace.err, "cannot write the CSV to standard output")) << noSpace.err;
+
     RunResult missing = RunIni({"floors", dir.file("absent.xml")});
     EXPECT_EQ(missing.status, 10);
     EXPECT_EQ(missing.out, "");

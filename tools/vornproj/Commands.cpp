@@ -621,6 +621,10 @@ int RunFloors(const Invocation& inv) {
     }
     if (!inv.Has("--output")) {
         std::cout << csv << std::flush;
+        if (!std::cout) {
+            PrintError("cannot write the CSV to standard output");
+            return kExitFailed;
+        }
         return kExitOk;
     }
     const std::string target = output.utf8 == "-" ? output.utf8 : NativePath(output.gbk.c_str());
