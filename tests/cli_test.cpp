@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -406,9 +407,12 @@ TEST(CliUsage, HelpForTheProgramAndEveryCommand) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--help"}, "Usage: vornproj"},
         {{"-h"}, "set-floors FILE FLOORS.csv"},
-        {{"info", "--help"}, "Usage: vornproj info FILE [--strict]"},
+        {{"info", "--help"}, "Usage: vornproj info FILE... [--strict]"},
         {{"export", "-h"}, "Usage: vornproj export FILE [--output OUT]"},
-        {{"check", "--help"}, "Usage: vornproj check FILE [--strict]"},
+        {{"check", "--help"}, "Usage: vornproj check FILE... [--strict]"},
+        {{"help"}, "Usage: vornproj"},
+        {{"help", "floors"}, "Usage: vornproj floors FILE [--output OUT]"},
+        {{"help", "diff"}, "--ignore-history"},
         {{"convert", "a.xml", "--help"}, "Usage: vornproj convert FILE OUT --edition N [--cad NAME]"},
         {{"temp", "--help"}, "Usage: vornproj temp FILE OUT"},
         {{"set-floors", "--help"}, "Usage: vornproj set-floors FILE FLOORS.csv"},
@@ -420,15 +424,40 @@ TEST(CliUsage, HelpForTheProgramAndEveryCommand) {
         EXPECT_EQ(r.err, "");
     }
     RunResult program = Vornproj({"--help"});
-    for (const char* command : {"info", "export", "check", "convert", "temp", "set-floors", "--ini-dir", "--version"}) {
+    for (const char* command :
+         {"info", "export", "check", "convert", "temp", "floors", "set-floors", "help [COMMAND]", "--ini-dir", "--version"}) {
         EXPECT_TRUE(Contains(program.out, command)) << command;
     }
 }
 
 TEST(CliUsage, Version) {
-    RunResult r = Vornproj({"--version"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("vornproj [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    for (const char* option : {"--version", "-V"}) {
+        RunResult r = Vornproj({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("vornproj [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    }
+}
+
+TEST(CliUsage, AMistypedNameGetsTheClosestAsASuggestion) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"infoo", "a.xml"}, "unknown command 'infoo'; did you mean 'info'? (see 'vornproj --help')"},
+        {{"chekc", "a.xml"}, "did you mean 'check'?"},
+        {{"conv"}, "did you mean 'convert'?"},
+        {{"help", "flors"}, "unknown command 'flors'; did you mean 'floors'?"},
+        {{"--verison"}, "unknown option '--verison'; did you mean '--version'?"},
+        {{"check", "a.xml", "--stirct"}, "unknown option '--stirct' for check; did you mean '--strict'?"},
+        {{"export", "a.xml", "--outptu=b.json"}, "did you mean '--output'?"},
+        {{"diff", "a.xml", "b.xml", "--ignore-histroy"}, "did you mean '--ignore-history'?"},
+        {{"frobnicate"}, "unknown command 'frobnicate' (see 'vornproj --help')"},
+        {{"check", "a.xml", "--zz"}, "unknown option '--zz' for check (see"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Vornproj(c.first);
+        EXPECT_EQ(r.status, 2) << c.second;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.second)) << r.err;
+    }
 }
 
 TEST_F(CliTest, UsageErrorsAreOneLineAndStatusTwo) {
@@ -440,7 +469,8 @@ TEST_F(CliTest, UsageErrorsAreOneLineAndStatusTwo) {
         {"--frobnicate", "info", Sample()},
         {"info"},
         {"info", Sample(), "--bogus"},
-        {"info", Sample(), "second.xml"},
+        {"export", Sample(), "second.xml"},
+        {"help", "info", "check"},
         {"check", "--strict=yes", Sample()},
         {"export", Sample(), "--output"},
         {"convert", Sample(), dir.file("out.xml")},
@@ -510,6 +540,36 @@ TEST_F(CliTest, CheckGivesTheOpenResultAsStatusWithOneLine) {
             EXPECT_TRUE(Contains(r.err, "vornproj: message: " + c.message)) << r.err;
         }
     }
+}
+
+TEST_F(CliTest, CheckAndInfoTakeSeveralFilesAndExitWithTheWorst) {
+    vorntest::WriteFile(dir.file("later.xml"),
+                        Document(kQuota, {Record("KA12.8.0", "CAD2002"), Record("KA13.0.0", "CAD2002")}));
+    // No name and no ground levels: what the sample opened before must not show through.
+    vorntest::WriteFile(dir.file("bare.xml"), "<工程数据 ProjType=\"定额版\" Version=\"12.9.0\"><版本记录>" +
+                                                  Record("KA12.9.0", "CAD2002") + "</版本记录></工程数据>");
+
+    RunResult check = RunIni({"check", Sample(), dir.file("later.xml"), dir.file("missing.xml"), dir.file("bare.xml")});
+    EXPECT_EQ(check.status, 12);
+    EXPECT_EQ(check.out, Sample() + ": opened (1)\n" + dir.file("later.xml") +
+                             ": refused (2): last worked on by a later program version (last record KA13.0.0, this "
+                             "program KA12.9.0)\n" +
+                             dir.file("missing.xml") + ": not opened (0): the file does not exist\n" +
+                             dir.file("bare.xml") + ": opened (1)\n");
+    EXPECT_EQ(RunIni({"check", Sample(), dir.file("bare.xml")}).status, 0);
+    EXPECT_EQ(RunIni({"check", dir.file("missing.xml"), Sample()}).status, 10);
+
+    RunResult info = RunIni({"info", Sample(), dir.file("bare.xml")});
+    EXPECT_EQ(info.status, 0) << info.err;
+    const size_t second = info.out.find("\n\nProject document  " + dir.file("bare.xml") + "\n");
+    ASSERT_NE(second, std::string::npos) << info.out;
+    EXPECT_EQ(info.out.substr(0, second + 1), RunIni({"info", Sample()}).out);
+    const std::string bare = info.out.substr(second + 2);
+    EXPECT_EQ(bare, RunIni({"info", dir.file("bare.xml")}).out);
+    // The sample's natural ground level is -750, a fresh start's -600.
+    EXPECT_TRUE(std::regex_search(bare, std::regex("\n  Natural ground level +-600\n"))) << bare;
+    EXPECT_FALSE(Contains(bare, "滨江路")) << bare;
+    EXPECT_EQ(RunIni({"info", dir.file("bare.xml"), dir.file("later.xml")}).status, 12);
 }
 
 TEST_F(CliTest, ProgramVersionComesFromTheIniDirOptionOrTheEnvironment) {
@@ -712,9 +772,10 @@ TEST_F(CliTest, SetFloorsRefusesAMalformedCsvWithItsLineAndSavesNothing) {
          "floors.csv:2: column height needs a number"},
         {header + good + "1,1,3000,标\"准,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:3: a quote inside an unquoted field"},
         {header + "1,1,3000,标准层,1,0,C30,M7.5,a_1.dwg,\xF0\x9F\x98\x80,0\n", "floors.csv:2: column remark holds a character"},
+        // Neither UTF-8 nor GBK nor GB18030: 0xFF starts no sequence in any of them.
+        {header + "1,1,3000,\xFF\xC0,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: the text is not UTF-8"},
         {"id,name,height\n" + good, "floors.csv:1: the header row has 3 columns"},
         {"", "floors.csv:1: the file is empty"},
-        {header + "1,1,3000,\xC0\xAF,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: the text is not UTF-8"},
         {[&] {
              std::string many = header;
              for (int k = 0; k < 1001; ++k) many += good;
@@ -743,6 +804,173 @@ TEST_F(CliTest, SetFloorsRefusesAMalformedCsvWithItsLineAndSavesNothing) {
     EXPECT_EQ(noDoc.status, 10);
     EXPECT_TRUE(Contains(noDoc.err, "does not exist")) << noDoc.err;
     EXPECT_FALSE(fs::exists(dir.file("absent.xml")));
+}
+
+// ---- floors both ways ----------------------------------------------------------------------------------
+
+const char* const kFloorsHeader = "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n";
+
+// The UTF-8 text as GB18030, through iconv as a converting tool would write it.
+std::string ToGb18030(const std::string& utf8) {
+    iconv_t cd = iconv_open("GB18030", "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string in = utf8, out(utf8.size() * 4 + 8, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    EXPECT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST_F(CliTest, FloorsWritesTheCsvThatSetFloorsReadsBackByteForByte) {
+    RunResult sample = RunIni({"floors", Sample()});
+    ASSERT_EQ(sample.status, 0) << sample.err;
+    EXPECT_EQ(sample.out.rfind(kFloorsHeader, 0), 0u) << sample.out;
+    EXPECT_TRUE(Contains(sample.out, "\n1009,5,3600,屋面层,1,16200,C30,M7.5,滨江路综合办公楼_5.dwg,\"电梯机房, 水箱间\",0\n"))
+        << sample.out;
+
+    // Fields that need quoting, blanks that must stay, numbers in the library's own spelling, CRLF input.
+    const std::string awkward = std::string(kFloorsHeader) +
+                                "A1,0,1200, 基础层 ,1,-9900,C35,M10,\"a,0.dwg\",\"多行\r\n备注 \"\"引号\"\"\",0\r\n"
+                                "A2,1,2.5e6,首层,12,0.125,,,a_1.dwg,\"两\r\n行\",-3\r\n"
+                                "A3,2,3000,\"\",1,1e-05,C30,M7.5,a_2.dwg,\" \",0\r\n";
+    vorntest::WriteFile(dir.file("awkward.csv"), awkward);
+    ASSERT_EQ(RunIni({"set-floors", Sample(), dir.file("awkward.csv")}).status, 0);
+    const std::string exportBefore = RunIni({"export", Sample()}).out;
+
+    RunResult first = RunIni({"floors", Sample(), "-o", dir.file("first.csv")});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "");
+    const std::string csv = vorntest::ReadFile(dir.file("first.csv"));
+    EXPECT_TRUE(Contains(csv, "\nA1,0,1200, 基础层 ,1,-9900,C35,M10,\"a,0.dwg\",\"多行\n备注 \"\"引号\"\"\",0\n")) << csv;
+    EXPECT_TRUE(Contains(csv, "\nA2,1,2.5e+06,首层,12,0.125,,,a_1.dwg,\"两\n行\",-3\n")) << csv;
+
+    RunResult set = RunIni({"set-floors", Sample(), dir.file("first.csv")});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.err, "");  // UTF-8 is read without a note
+    RunResult second = RunIni({"floors", Sample()});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, csv);
+    // The floors (and everything else the export shows but the history's time) are unchanged.
+    const auto withoutHistory = [](const std::string& json) {
+        return json.substr(json.find("\"groundLevels\""));
+    };
+    EXPECT_EQ(withoutHistory(RunIni({"export", Sample()}).out), withoutHistory(exportBefore));
+}
+
+TEST_F(CliTest, FloorsRefusesWhatTheCsvCannotCarryAndWritesNothing) {
+    const std::string floor = "<楼层 楼层ID=\"1\" 楼层名称=\"1\" 层高=\"3000\" 楼层性质=\"首层\" 层数=\"1\" 标高=\"0\" "
+                              "砼编号=\"C30\" 砂浆编号=\"M7.5\" 楼层文件名=\"a.dwg\" 备注=\"REMARK\" 整理标记=\"0\"/>";
+    const auto withRemark = [&](const std::string& remark) {
+        std::string f = floor;
+        f.replace(f.find("REMARK"), 6, remark);
+        std::string doc = Document(kQuota, {Record("KA12.9.0", "CAD2002")});
+        const std::string empty = "自然地坪标高=\"-600\"/>";
+        return doc.replace(doc.find(empty), empty.size(), "自然地坪标高=\"-600\">" + f + "</工程楼层>");
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"&#9;", "floor 1: its remark holds a control character (U+0009)"},
+        {"a&#13;b", "floor 1: its remark holds a control character (U+000D)"},
+    };
+    for (const auto& c : cases) {
+        vorntest::WriteFile(dir.file("tab.xml"), withRemark(c.first));
+        RunResult r = RunIni({"floors", dir.file("tab.xml"), "--output", dir.file("tab.csv")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Contains(r.err, c.second)) << r.err;
+        EXPECT_TRUE(Contains(r.err, "nothing written")) << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("tab.csv")));
+    }
+    vorntest::WriteFile(dir.file("lf.xml"), withRemark("two&#10;lines"));
+    EXPECT_EQ(RunIni({"floors", dir.file("lf.xml")}).out, std::string(kFloorsHeader) +
+                                                            "1,1,3000,首层,1,0,C30,M7.5,a.dwg,\"two\nlines\",0\n");
+
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    RunResult noSpace = VornprojWith({"--ini-dir", Ini(), "floors", Sample()}, full);
+    EXPECT_EQ(noSpace.status, 1);
+    EXPECT_TRUE(Contains(noSpace.err, "cannot write the CSV to standard output")) << noSpace.err;
+
+    RunResult missing = RunIni({"floors", dir.file("absent.xml")});
+    EXPECT_EQ(missing.status, 10);
+    EXPECT_EQ(missing.out, "");
+    const std::string before = vorntest::ReadFile(Sample());
+    RunResult onItself = RunIni({"floors", Sample(), "-o", Sample()});
+    EXPECT_EQ(onItself.status, 2);
+    EXPECT_TRUE(Contains(onItself.err, "OUT is FILE itself")) << onItself.err;
+    EXPECT_EQ(vorntest::ReadFile(Sample()), before);
+}
+
+TEST_F(CliTest, SetFloorsReadsGbkAndGb18030AndSaysSo) {
+    const std::string utf8 = std::string(kFloorsHeader) + "1001,0,1200,基础层,1,-9900,C35,M10,楼_0.dwg,\"筏板, 基础\",0\n" +
+                             "1002,1,3600,€首层,1,0,C30,M7.5,楼_1.dwg,大堂,0\n";
+    const std::string asGbk = static_cast<const char*>(G(utf8));
+    const std::string asGb18030 = ToGb18030(utf8);
+    ASSERT_NE(asGbk, asGb18030);  // the euro sign: 0x80 in code page 936, A2 E3 in GB18030
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> options;
+        int status;
+        std::string says;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {asGbk, {}, 0, "floors.csv: read as GBK (the text is not UTF-8)"},
+        {asGbk, {"--encoding", "gbk"}, 0, "floors.csv: read as GBK\n"},
+        {asGb18030, {}, 0, "floors.csv: read as GB18030 (the text is not UTF-8)"},
+        {"\x84\x31\x95\x33" + asGb18030, {}, 0, "floors.csv: read as GB18030 (its byte order mark)"},
+        {"\x84\x31\x95\x33" + asGb18030, {"--encoding=gb18030"}, 0, "floors.csv: read as GB18030 (its byte order mark)"},
+        {"\xEF\xBB\xBF" + utf8, {}, 0, ""},
+        {"\xEF\xBB\xBF" + utf8, {"--encoding", "gbk"}, 1, "floors.csv:1: the file starts with the byte order mark of UTF-8, not GBK text; nothing saved"},
+        {utf8, {"--encoding", "gbk"}, 1, "floors.csv:2: the text is not GBK; nothing saved"},
+        {asGbk, {"--encoding", "utf-8"}, 1, "floors.csv:2: the text is not UTF-8; nothing saved"},
+        // Two bytes that are an overlong form in UTF-8 are a character in GBK: named UTF-8 refuses them.
+        {std::string(kFloorsHeader) + "1,1,3000,\xC0\xAF,1,0,C30,M7.5,a_1.dwg,,0\n", {"--encoding", "UTF-8"}, 1,
+         "floors.csv:2: the text is not UTF-8"},
+        {asGbk, {"--encoding", "latin1"}, 2, "--encoding names utf-8, gbk or gb18030, not 'latin1'"},
+    };
+    const std::string before = vorntest::ReadFile(Sample());
+    for (const Case& c : cases) {
+        vorntest::WriteFile(Sample(), before);
+        vorntest::WriteFile(dir.file("floors.csv"), c.bytes);
+        std::vector<std::string> args = {"set-floors", Sample(), dir.file("floors.csv")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = RunIni(args);
+        EXPECT_EQ(r.status, c.status) << c.says << "\n" << r.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+        }
+        if (c.status != 0) {
+            EXPECT_EQ(vorntest::ReadFile(Sample()), before) << c.says;
+            continue;
+        }
+        // Read as written: the floors come back as the UTF-8 text.
+        EXPECT_EQ(RunIni({"floors", Sample()}).out, utf8) << c.says;
+    }
+}
+
+TEST_F(CliTest, SwappedArgumentsAreNamedAndNothingIsWritten) {
+    vorntest::WriteFile(dir.file("floors.csv"), std::string(kFloorsHeader) + "1,1,3000,首层,1,0,C30,M7.5,a.dwg,,0\n");
+    vorntest::WriteFile(dir.file("p.json"), RunIni({"export", Sample()}).out);
+    const std::string before = vorntest::ReadFile(Sample());
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"set-floors", dir.file("floors.csv"), Sample()},
+         "the arguments look swapped: " + dir.file("floors.csv") + " holds CSV text, not a project document, and " +
+             Sample() + " is an XML document; did you mean 'vornproj set-floors " + Sample() + " " +
+             dir.file("floors.csv") + "'?"},
+        {{"import", Sample(), dir.file("p.json")}, "did you mean 'vornproj import " + dir.file("p.json") + " " + Sample() + "'?"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = RunIni(c.first);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.second)) << r.err;
+    }
+    EXPECT_EQ(vorntest::ReadFile(Sample()), before);
+    EXPECT_FALSE(fs::exists(dir.file("officeback1.xml")));
 }
 
 // ---- convert and temp ----------------------------------------------------------------------------------

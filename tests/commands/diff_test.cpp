@@ -4,12 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
 #include "TestSupport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -159,7 +169,12 @@ TEST(Diff, TroubleIsStatusTwo) {
         {{"diff", kSample, dir.file("missing.xml")}, "not opened (0): the file does not exist"},
         {{"diff", vorntest::FixturePath("bill_edition.xml"), kSample}, "only 定额版 documents open here"},
         {{"diff", kSample}, "diff needs A B"},
-        {{"diff", kSample, kSample, "--color"}, "unknown option '--color'"},
+        {{"diff", kSample, kSample, "--colour"}, "unknown option '--colour' for diff; did you mean '--color'?"},
+        {{"diff", kSample, kSample, "--color=sometimes"}, "--color takes auto, always or never, not 'sometimes'"},
+        {{"diff", kSample, kSample, "--only", "floors,level"}, "--only: 'level' is not a section (the sections: projectName,"},
+        {{"diff", kSample, kSample, "--only=flors"}, "did you mean 'floors'?"},
+        {{"diff", kSample, kSample, "--only", "versionHistory", "--ignore-history"}, "--ignore-history leaves out"},
+        {{"diff", kSample, kSample, "-q", "--json"}, "--brief and --json exclude each other"},
     };
     for (const auto& c : cases) {
         vorntest::ProgramResult r = RunVornproj(c.args);
@@ -167,6 +182,140 @@ TEST(Diff, TroubleIsStatusTwo) {
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A plain save after an open changes the history's time stamp and nothing else: --ignore-history
+// shows the two as the same.
+TEST(Diff, IgnoreHistoryOfAPlainResaveIsTheSame) {
+    vorntest::TempDir dir;
+    const std::string copy = dir.file("office.xml");
+    vorntest::WriteFile(copy, vorntest::ReadFile(kSample));
+    vorntest::WriteFile(dir.file("office.alqy"), vorntest::ReadFile(vorntest::ExamplePath("office-building.alqy")));
+    // The plain save through the command line: the floors it holds, handed back.
+    vorntest::ProgramResult floors = RunVornproj({"--ini-dir", kIniDir, "floors", copy, "-o", dir.file("f.csv")});
+    ASSERT_EQ(floors.status, 0) << floors.err;
+    ASSERT_EQ(RunVornproj({"--ini-dir", kIniDir, "set-floors", copy, dir.file("f.csv")}).status, 0);
+    ASSERT_NE(vorntest::ReadFile(copy), vorntest::ReadFile(kSample));
+
+    vorntest::ProgramResult plain = RunVornproj({"--ini-dir", kIniDir, "diff", kSample, copy});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.out.find("\nVersion history, as stored in the files\n  changed  record 3: "), std::string::npos)
+        << plain.out;
+    vorntest::ProgramResult ignoring = RunVornproj({"--ini-dir", kIniDir, "diff", kSample, copy, "--ignore-history"});
+    EXPECT_EQ(ignoring.status, 0) << ignoring.out << ignoring.err;
+    EXPECT_EQ(ignoring.out, "");
+    vorntest::ProgramResult asJson = RunVornproj({"--ini-dir", kIniDir, "diff", "--json", "--ignore-history", kSample, copy});
+    EXPECT_EQ(asJson.status, 0);
+    json d = json::parse(asJson.out);
+    EXPECT_EQ(d["same"], true);
+    EXPECT_FALSE(d.contains("versionHistory"));
+}
+
+TEST(Diff, OnlyTheChosenSectionsAndBriefAnswers) {
+    vorntest::TempDir dir;
+    const std::string b = Edited(dir, EditEverySection);
+    const json whole = json::parse(RunVornproj({"--ini-dir", kIniDir, "diff", kSample, b, "--json"}).out);
+
+    vorntest::ProgramResult r = RunVornproj({"--ini-dir", kIniDir, "diff", kSample, b, "--json", "--only", "floors, groundLevels"});
+    EXPECT_EQ(r.status, 1);
+    json d = json::parse(r.out);
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> keys;  // in the order written
+    for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "same", "groundLevels", "floors"}));
+    EXPECT_EQ(d["floors"], whole["floors"]);
+    EXPECT_EQ(d["groundLevels"], whole["groundLevels"]);
+
+    r = RunVornproj({"--ini-dir", kIniDir, "diff", kSample, b, "--only=projectSettings"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "--- " + kSample + "\n+++ " + b +
+                         "\nProject settings (工程设置)\n  added    层数 = 8\n  removed  计价地区 (was 浙江)\n"
+                         "  changed  建设单位: 滨江置业有限公司 → 另一单位\n");
+    // The edition and the document version are the same in both: that section alone is the same.
+    r = RunVornproj({"--ini-dir", kIniDir, "diff", kSample, b, "--only", "document"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+
+    r = RunVornproj({"--ini-dir", kIniDir, "diff", kSample, b, "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Files " + kSample + " and " + b + " differ\n");
+    r = RunVornproj({"--ini-dir", kIniDir, "diff", kSample, kSample, "--brief"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    r = RunVornproj({"--ini-dir", kIniDir, "diff", kSample, b, "--brief", "--only", "document"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+// Runs vornproj with standard output on a terminal (a pseudo-terminal), NO_COLOR set to noColor or
+// taken out of the environment; what the terminal received.
+std::string OnATerminal(const std::vector<std::string>& args, const char* noColor) {
+    const std::string program = std::string(VORN_BINARY_DIR) + "/tools/vornproj/vornproj";
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> vars = {"TERM=xterm"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var(*e);
+        const std::string name = var.substr(0, var.find('='));
+        if (name != "NO_COLOR" && name != "TERM" && name != "VORNPROJ_INI_DIR") vars.push_back(var);
+    }
+    if (noColor != nullptr) vars.push_back(std::string("NO_COLOR=") + noColor);
+    std::vector<char*> argv, envp;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return std::string();
+    }
+    if (pid == 0) {
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    return out;
+}
+
+TEST(Diff, ColourOnATerminalOrWhenAsked) {
+    vorntest::TempDir dir;
+    const std::string b = Edited(dir, EditEverySection);
+    const std::vector<std::string> diff = {"--ini-dir", kIniDir, "diff", kSample, b};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = diff;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const std::string red = "\033[31m", green = "\033[32m", bold = "\033[1m", reset = "\033[m";
+
+    const std::string always = RunVornproj(with({"--color=always"}), {{"NO_COLOR", "1"}}).out;
+    EXPECT_NE(always.find(bold + "--- " + kSample + reset + "\n"), std::string::npos) << always;
+    EXPECT_NE(always.find("outdoor design ground level: " + red + "-450" + reset + " → " + green + "-300" + reset + "\n"),
+              std::string::npos)
+        << always;
+    EXPECT_NE(always.find(red + "  removed  计价地区 (was 浙江)" + reset + "\n"), std::string::npos) << always;
+    const std::string plain = RunVornproj(diff).out;
+    EXPECT_EQ(plain.find('\033'), std::string::npos);
+    // Without the escapes the coloured text is the plain text.
+    EXPECT_EQ(std::regex_replace(always, std::regex("\033\\[[0-9]*m"), ""), plain);
+    EXPECT_EQ(RunVornproj(with({"--color=never"})).out, plain);
+    EXPECT_EQ(RunVornproj(with({"--color"})).out, plain);  // auto, and standard output is a file
+
+    const std::string terminal = OnATerminal(with({}), nullptr);
+    EXPECT_NE(terminal.find(red), std::string::npos) << terminal;
+    EXPECT_EQ(OnATerminal(with({}), "1").find('\033'), std::string::npos);
+    EXPECT_EQ(OnATerminal(with({"--color=never"}), nullptr).find('\033'), std::string::npos);
+    EXPECT_NE(OnATerminal(with({"--color=auto"}), "").find(red), std::string::npos);  // an empty NO_COLOR is unset
+    // JSON is never coloured.
+    EXPECT_EQ(RunVornproj(with({"--json", "--color=always"})).out.find('\033'), std::string::npos);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ struct Invocation {
     }
 };
 
+// "; did you mean 'x'?" naming the candidates closest to a mistyped name, or "" when none is close.
+std::string DidYouMean(const std::string& typed, const std::vector<std::string>& candidates);
+
 // Runs the program with argv[1..]; returns the exit status.
 int RunCommandLine(const std::vector<std::string>& args);
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "FloorCsv.h"
 #include "Json.h"
 #include "ProjectSession.h"
+#include "TextEncoding.h"
 #include "TextTable.h"
 #include "Utf8.h"
 
@@ -445,12 +447,14 @@ constexpr size_t kMaxCsvBytes = 8u * 1024 * 1024;
 
 }  // namespace
 
-int RunInfo(const Invocation& inv) {
+namespace {
+
+int InfoOf(const std::string& utf8, bool strict, std::ostream& out) {
     PathArg file;
-    if (!ToPath(inv.positionals[0], file)) return kExitFailed;
+    if (!ToPath(utf8, file)) return kExitFailed;
+    ForgetKeptValues();
     DocumentLook look;
-    int result = Open(file, inv.Has("--strict"), look);
-    std::ostringstream out;
+    int result = Open(file, strict, look);
     if (result == 1) {
         ProjectSnapshot s = TakeSnapshot();
         PrintFacts(out, file, result, look, &s);
@@ -458,8 +462,21 @@ int RunInfo(const Invocation& inv) {
     } else if (look.hasRoot) {
         PrintFacts(out, file, result, look, nullptr);
     }
-    std::cout << out.str();
     return StatusOf(result);
+}
+
+}  // namespace
+
+int RunInfo(const Invocation& inv) {
+    // Each file in turn, an empty line between two; the status is the highest of theirs.
+    int status = kExitOk;
+    for (size_t k = 0; k < inv.positionals.size(); ++k) {
+        std::ostringstream out;
+        if (k > 0) out << "\n";
+        status = std::max(status, InfoOf(inv.positionals[k], inv.Has("--strict"), out));
+        std::cout << out.str() << std::flush;
+    }
+    return status;
 }
 
 int RunExport(const Invocation& inv) {
@@ -489,18 +506,27 @@ int RunExport(const Invocation& inv) {
 }
 
 int RunCheck(const Invocation& inv) {
-    PathArg file;
-    if (!ToPath(inv.positionals[0], file)) return kExitFailed;
+    // One line for each file; the status is the highest of theirs.
     bool strict = inv.Has("--strict");
-    DocumentLook look = LookAtDocument(file.gbk);
-    int result = OpenProject(file.gbk, strict);
-    std::cout << file.utf8 << ": " << Explain(result, look, strict) << "\n";
+    int status = kExitOk;
+    for (const std::string& utf8 : inv.positionals) {
+        PathArg file;
+        if (!ToPath(utf8, file)) {
+            status = std::max(status, kExitFailed);
+            continue;
+        }
+        ForgetKeptValues();
+        DocumentLook look = LookAtDocument(file.gbk);
+        int result = OpenProject(file.gbk, strict);
+        std::cout << file.utf8 << ": " << Explain(result, look, strict) << "\n" << std::flush;
+        status = std::max(status, StatusOf(result));
+    }
     bool iniFound = false;
     if (ProgramVersion(&iniFound) == kUnknownProgramVersion) {
         PrintError("note: the program version is unknown (" + UnknownVersionCause(iniFound, ShownFolder(IniDir())) +
                    "); the open compared the document with \"error\" (see --ini-dir)");
     }
-    return StatusOf(result);
+    return status;
 }
 
 int RunConvert(const Invocation& inv) {
@@ -583,16 +609,63 @@ int RunTemp(const Invocation& inv) {
     return kExitOk;
 }
 
+int RunFloors(const Invocation& inv) {
+    PathArg file;
+    if (!ToPath(inv.positionals[0], file)) return kExitFailed;
+    PathArg output;
+    if (inv.Has("--output") && !ToPath(inv.Value("--output"), output)) return kExitFailed;
+    if (inv.Has("--output") && output.utf8 != "-" && SamePath(file, output)) {
+        PrintError(output.utf8 + ": OUT is FILE itself; the CSV needs a file of its own");
+        return kExitUsage;
+    }
+    DocumentLook look;
+    int result = Open(file, false, look);
+    if (result != 1) return StatusOf(result);
+    std::string csv, error;
+    if (!FloorsToCsv(TakeSnapshot().floors, csv, error)) {
+        PrintError(file.utf8 + ": " + error + "; nothing written");
+        return kExitFailed;
+    }
+    if (!inv.Has("--output")) {
+        std::cout << csv << std::flush;
+        if (!std::cout) {
+            PrintError("cannot write the CSV to standard output");
+            return kExitFailed;
+        }
+        return kExitOk;
+    }
+    const std::string target = output.utf8 == "-" ? output.utf8 : NativePath(output.gbk.c_str());
+    if (!WriteOutputFile(target, csv, error)) {
+        PrintError(output.utf8 + ": cannot write: " + error);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 int RunSetFloors(const Invocation& inv) {
     PathArg file, csv;
     if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], csv)) return kExitFailed;
+    TextEncoding encoding = TextEncoding::kDetect;
+    if (inv.Has("--encoding") && !EncodingFromName(inv.Value("--encoding"), encoding)) {
+        PrintError("--encoding names utf-8, gbk or gb18030, not '" + OneLine(RepairUtf8(inv.Value("--encoding"))) +
+                   "' (see 'vornproj set-floors --help')");
+        return kExitUsage;
+    }
     if (!RequireProgramVersion()) return kExitUsage;
     const bool fromStdin = csv.utf8 == "-";
     if (fromStdin) csv.utf8 = "standard input";
-    std::string text, error;
-    if (!ReadInputStream(fromStdin ? "-" : NativePath(csv.gbk.c_str()), kMaxCsvBytes, text, error)) {
+    std::string bytes, text, used, because, error;
+    if (!ReadInputStream(fromStdin ? "-" : NativePath(csv.gbk.c_str()), kMaxCsvBytes, bytes, error)) {
         PrintError(csv.utf8 + ": cannot read: " + error);
         return kExitFailed;
+    }
+    if (!DecodeText(bytes, encoding, text, used, because, error)) {
+        PrintError(csv.utf8 + ":" + error + "; nothing saved");
+        return kExitFailed;
+    }
+    // Text read as another encoding than UTF-8 is named, so a wrong guess shows.
+    if (used != "UTF-8") {
+        PrintError(csv.utf8 + ": read as " + used + (because == "named" ? std::string() : " (" + because + ")"));
     }
     CStringArray floors;
     int count = 0;

@@ -16,6 +16,7 @@ int RunExport(const Invocation& inv);
 int RunCheck(const Invocation& inv);
 int RunConvert(const Invocation& inv);
 int RunTemp(const Invocation& inv);
+int RunFloors(const Invocation& inv);
 int RunSetFloors(const Invocation& inv);
 int RunImport(const Invocation& inv);
 int RunDiff(const Invocation& inv);

@@ -1,19 +1,24 @@
-// vornproj diff A B [--json]: what differs between two project documents, section by section.
+// vornproj diff A B [OPTIONS]: what differs between two project documents, section by section.
 // Both are opened through the exports one after the other; what the exports do not answer (edition,
 // document version, history) comes from the read-only look at each file.
 #include <VornProjData.h>
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "FloorCsv.h"
 #include "Json.h"
 #include "ProjectSession.h"
 #include "Utf8.h"
@@ -34,13 +39,10 @@ struct Side {
     ProjectSnapshot project;
 };
 
-// Opens one side. The open keeps the ground levels and the name when the document lacks them, so
-// they are set back to what a fresh process starts with: each side shows what its own file holds.
+// Opens one side; each side shows what its own file holds.
 bool Load(const std::string& utf8, Side& side) {
     if (!ToPath(utf8, side.path)) return false;
-    CFVornEngData::SetEngName(CString());
-    CFVornFloorData::SetOutLevel(-450.0);
-    CFVornFloorData::SetNatualLevel(-600.0);
+    ForgetKeptValues();
     if (Open(side.path, false, side.look) != 1) return false;
     side.project = TakeSnapshot();
     return true;
@@ -242,13 +244,30 @@ std::string RowText(const VersionRow& r) {
            Shown(r.version) + ", last opened " + Shown(r.lastOpenTime) + ", " + Shown(r.cadPlatform);
 }
 
-void PrintList(std::ostream& out, const char* title, const ListDiff& d) {
+// The escape sequences of the coloured text, all empty without colour: the header bold, section titles
+// cyan, what only A holds red, what only B holds green.
+struct Palette {
+    const char* bold = "";
+    const char* title = "";
+    const char* old = "";
+    const char* fresh = "";
+    const char* reset = "";
+
+    static Palette Colour() { return Palette{"\033[1m", "\033[36m", "\033[31m", "\033[32m", "\033[m"}; }
+    std::string Bold(const std::string& s) const { return bold + s + reset; }
+    std::string Title(const std::string& s) const { return title + s + reset; }
+    std::string Old(const std::string& s) const { return old + s + reset; }
+    std::string New(const std::string& s) const { return fresh + s + reset; }
+    std::string Arrow(const std::string& a, const std::string& b) const { return Old(a) + " → " + New(b); }
+};
+
+void PrintList(std::ostream& out, const Palette& p, const char* title, const ListDiff& d) {
     if (d.empty()) return;
-    out << title << "\n";
-    for (const Change& c : d.added) out << "  added    " << OneLine(c.key) << " = " << Shown(c.b) << "\n";
-    for (const Change& c : d.removed) out << "  removed  " << OneLine(c.key) << " (was " << Shown(c.a) << ")\n";
+    out << p.Title(title) << "\n";
+    for (const Change& c : d.added) out << p.New("  added    " + OneLine(c.key) + " = " + Shown(c.b)) << "\n";
+    for (const Change& c : d.removed) out << p.Old("  removed  " + OneLine(c.key) + " (was " + Shown(c.a) + ")") << "\n";
     for (const Change& c : d.changed) {
-        out << "  changed  " << OneLine(c.key) << ": " << Shown(c.a) << " → " << Shown(c.b) << "\n";
+        out << "  changed  " << OneLine(c.key) << ": " << p.Arrow(Shown(c.a), Shown(c.b)) << "\n";
     }
 }
 
@@ -258,47 +277,49 @@ std::string JoinIds(const std::vector<std::string>& ids) {
     return out;
 }
 
-void PrintText(std::ostream& out, const Side& a, const Side& b, const ProjectDiff& d) {
-    out << "--- " << a.path.utf8 << "\n+++ " << b.path.utf8 << "\n";
+void PrintText(std::ostream& out, const Palette& p, const Side& a, const Side& b, const ProjectDiff& d) {
+    out << p.Bold("--- " + a.path.utf8) << "\n" << p.Bold("+++ " + b.path.utf8) << "\n";
     const std::map<std::string, const char*> factTitles = {
         {"projectName", "Project name"}, {"projectType", "Edition"}, {"documentVersion", "Document version"}};
     for (const Change& c : d.facts) {
-        out << factTitles.at(c.key) << ": " << Shown(c.a) << " → " << Shown(c.b) << "\n";
+        out << p.Title(factTitles.at(c.key)) << ": " << p.Arrow(Shown(c.a), Shown(c.b)) << "\n";
     }
     if (!d.levels.empty()) {
-        out << "Ground levels\n";
+        out << p.Title("Ground levels") << "\n";
         for (const Change& c : d.levels) {
-            out << "  " << (c.key == "natural" ? "natural ground level" : "outdoor design ground level") << ": " << c.a
-                << " → " << c.b << "\n";
+            out << "  " << (c.key == "natural" ? "natural ground level" : "outdoor design ground level") << ": "
+                << p.Arrow(c.a, c.b) << "\n";
         }
     }
     if (!d.floors.empty()) {
-        out << "Floors (matched by ID)\n";
-        for (const Floor* f : d.floors.added) out << "  added    " << OneLine(FloorText(*f)) << "\n";
-        for (const Floor* f : d.floors.removed) out << "  removed  " << OneLine(FloorText(*f)) << "\n";
+        out << p.Title("Floors (matched by ID)") << "\n";
+        for (const Floor* f : d.floors.added) out << p.New("  added    " + OneLine(FloorText(*f))) << "\n";
+        for (const Floor* f : d.floors.removed) out << p.Old("  removed  " + OneLine(FloorText(*f))) << "\n";
         for (const FloorDiff::Changed& c : d.floors.changed) {
             out << "  changed  " << OneLine(c.id) << ":";
             for (size_t k = 0; k < c.fields.size(); ++k) {
-                out << (k == 0 ? " " : "; ") << FieldTitle(c.fields[k].key) << " " << Shown(c.fields[k].a) << " → "
-                    << Shown(c.fields[k].b);
+                out << (k == 0 ? " " : "; ") << FieldTitle(c.fields[k].key) << " "
+                    << p.Arrow(Shown(c.fields[k].a), Shown(c.fields[k].b));
             }
             out << "\n";
         }
         if (!d.floors.orderA.empty()) {
-            out << "  order    " << JoinIds(d.floors.orderA) << " → " << JoinIds(d.floors.orderB) << "\n";
+            out << "  order    " << p.Arrow(JoinIds(d.floors.orderA), JoinIds(d.floors.orderB)) << "\n";
         }
     }
-    PrintList(out, "Project settings (工程设置)", d.settings);
-    PrintList(out, "Project setting data (工程设置数据)", d.named);
-    PrintList(out, "Component default data (构件默认数据), group/record", d.para);
+    PrintList(out, p, "Project settings (工程设置)", d.settings);
+    PrintList(out, p, "Project setting data (工程设置数据)", d.named);
+    PrintList(out, p, "Component default data (构件默认数据), group/record", d.para);
     if (!d.history.empty()) {
-        out << "Version history, as stored in the files\n";
+        out << p.Title("Version history, as stored in the files") << "\n";
         for (const auto& c : d.history.changed) {
-            out << "  changed  record " << c.index << ": " << RowText(c.a) << " → " << RowText(c.b) << "\n";
+            out << "  changed  record " << c.index << ": " << p.Arrow(RowText(c.a), RowText(c.b)) << "\n";
         }
-        for (const auto& r : d.history.added) out << "  added    record " << r.first << ": " << RowText(r.second) << "\n";
+        for (const auto& r : d.history.added) {
+            out << p.New("  added    record " + std::to_string(r.first) + ": " + RowText(r.second)) << "\n";
+        }
         for (const auto& r : d.history.removed) {
-            out << "  removed  record " << r.first << ": " << RowText(r.second) << "\n";
+            out << p.Old("  removed  record " + std::to_string(r.first) + ": " + RowText(r.second)) << "\n";
         }
     }
 }
@@ -348,7 +369,29 @@ ojson Pair(const std::optional<std::string>& a, const std::optional<std::string>
     return ojson{{"a", Value(a.value_or(""), false, a.has_value())}, {"b", Value(b.value_or(""), false, b.has_value())}};
 }
 
-std::string JsonText(const Side& a, const Side& b, const ProjectDiff& d) {
+// The sections as --only and the JSON name them, in the JSON's order.
+const std::vector<std::string> kSections = {"projectName",     "document",           "groundLevels",
+                                            "floors",          "projectSettings",    "projectSettingData",
+                                            "componentDefaultData", "versionHistory"};
+
+using SectionSet = std::set<std::string>;
+
+// Empties what the sections left out would show, so the rest reads as if only those were compared.
+void KeepOnly(ProjectDiff& d, const SectionSet& keep) {
+    std::vector<Change> facts;
+    for (const Change& c : d.facts) {
+        if (keep.count(c.key == "projectName" ? "projectName" : "document") > 0) facts.push_back(c);
+    }
+    d.facts = facts;
+    if (keep.count("groundLevels") == 0) d.levels.clear();
+    if (keep.count("floors") == 0) d.floors = FloorDiff();
+    if (keep.count("projectSettings") == 0) d.settings = ListDiff();
+    if (keep.count("projectSettingData") == 0) d.named = ListDiff();
+    if (keep.count("componentDefaultData") == 0) d.para = ListDiff();
+    if (keep.count("versionHistory") == 0) d.history = HistoryDiff();
+}
+
+std::string JsonText(const Side& a, const Side& b, const ProjectDiff& d, const SectionSet& keep) {
     ojson out = ojson::object();
     out["a"] = a.path.utf8;
     out["b"] = b.path.utf8;
@@ -394,7 +437,70 @@ std::string JsonText(const Side& a, const Side& b, const ProjectDiff& d) {
         history["removed"].push_back({{"index", r.first}, {"record", RowJson(r.second)}});
     }
     out["versionHistory"] = history;
+    for (const std::string& section : kSections) {
+        if (keep.count(section) == 0) out.erase(section);
+    }
     return out.dump(2, ' ', false, ojson::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+namespace {
+
+// The sections to compare from --only and --ignore-history; false, with the reason on standard error,
+// for a name that is not a section.
+bool ChosenSections(const Invocation& inv, SectionSet& keep) {
+    keep.clear();
+    if (!inv.Has("--only")) {
+        keep.insert(kSections.begin(), kSections.end());
+    } else {
+        const std::string list = inv.Value("--only");
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = list.find(',', start);
+            const std::string name = TrimBlanks(list.substr(start, comma == std::string::npos ? std::string::npos
+                                                                                               : comma - start));
+            if (std::find(kSections.begin(), kSections.end(), name) == kSections.end()) {
+                std::string all;
+                for (const std::string& s : kSections) all += (all.empty() ? "" : ",") + s;
+                PrintError("--only: '" + OneLine(RepairUtf8(name)) + "' is not a section" + DidYouMean(name, kSections) +
+                           " (the sections: " + all + ")");
+                return false;
+            }
+            keep.insert(name);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    if (inv.Has("--ignore-history")) {
+        if (inv.Has("--only") && keep.count("versionHistory") > 0) {
+            PrintError("--ignore-history leaves out the versionHistory that --only asks for (see 'vornproj diff --help')");
+            return false;
+        }
+        keep.erase("versionHistory");
+    }
+    return true;
+}
+
+// Colour for --color=WHEN: "always", "never", or "auto" (also --color alone and no option): standard
+// output a terminal, NO_COLOR unset or empty, TERM not "dumb". False for another WHEN.
+bool ChosenColour(const Invocation& inv, bool& colour) {
+    const std::string when = inv.Has("--color") ? inv.Value("--color") : std::string("auto");
+    if (when == "always") {
+        colour = true;
+    } else if (when == "never") {
+        colour = false;
+    } else if (when == "auto" || when.empty()) {
+        const char* noColour = std::getenv("NO_COLOR");
+        const char* term = std::getenv("TERM");
+        colour = isatty(STDOUT_FILENO) == 1 && (noColour == nullptr || *noColour == '\0') &&
+                 !(term != nullptr && std::string(term) == "dumb");
+    } else {
+        PrintError("--color takes auto, always or never, not '" + OneLine(RepairUtf8(when)) +
+                   "' (see 'vornproj diff --help')");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -402,14 +508,24 @@ std::string JsonText(const Side& a, const Side& b, const ProjectDiff& d) {
 int RunDiff(const Invocation& inv) {
     // Trouble of any kind is status 2, never 1, which means "different".
     try {
+        if (inv.Has("--brief") && inv.Has("--json")) {
+            PrintError("--brief and --json exclude each other (see 'vornproj diff --help')");
+            return kExitTrouble;
+        }
+        SectionSet keep;
+        bool colour = false;
+        if (!ChosenSections(inv, keep) || !ChosenColour(inv, colour)) return kExitTrouble;
         Side a, b;
         if (!Load(inv.positionals[0], a) || !Load(inv.positionals[1], b)) return kExitTrouble;
         ProjectDiff d = Compare(a, b);
+        KeepOnly(d, keep);
         std::ostringstream out;
         if (inv.Has("--json")) {
-            out << JsonText(a, b, d);
+            out << JsonText(a, b, d, keep);
+        } else if (inv.Has("--brief")) {
+            if (!d.empty()) out << "Files " << a.path.utf8 << " and " << b.path.utf8 << " differ\n";
         } else if (!d.empty()) {
-            PrintText(out, a, b, d);
+            PrintText(out, colour ? Palette::Colour() : Palette(), a, b, d);
         }
         std::cout << out.str();  // a failed write fails the run at its end (status 2 for diff)
         return d.empty() ? kExitSame : kExitDifferent;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Csv.h"
@@ -120,6 +121,37 @@ bool FloorsFromCsv(const std::string& text, CStringArray& floors, int& count, st
             floors.Add(CString(ToCp936(value).c_str()));
         }
         ++count;
+    }
+    return true;
+}
+
+bool FloorsToCsv(const std::vector<Floor>& floors, std::string& csv, std::string& error) {
+    csv.clear();
+    for (int i = 0; i < kFloorFieldCount; ++i) csv += std::string(i == 0 ? "" : ",") + kFloorFields[i].csvName;
+    csv += "\n";
+    for (const Floor& floor : floors) {
+        for (int i = 0; i < kFloorFieldCount; ++i) {
+            const std::string& value = floor[static_cast<size_t>(i)];
+            for (char c : value) {
+                const unsigned char b = static_cast<unsigned char>(c);
+                if ((b < 0x20 && c != '\n') || b == 0x7F) {
+                    char code[8];
+                    std::snprintf(code, sizeof code, "U+%04X", b);
+                    error = "floor " + OneLine(floor[0]) + ": its " + kFloorFields[i].csvName +
+                            " holds a control character (" + code + "), which the CSV cannot carry";
+                    return false;
+                }
+            }
+            if (i > 0) csv += ',';
+            if (value.find_first_of(",\"\n") == std::string::npos) {
+                csv += value;
+                continue;
+            }
+            csv += '"';
+            for (char c : value) csv += c == '"' ? std::string("\"\"") : std::string(1, c);
+            csv += '"';
+        }
+        csv += "\n";
     }
     return true;
 }

@@ -56,6 +56,12 @@ int OpenProject(const std::string& cp936Path, bool refuseWithoutHistory) {
     return CFVornEngData::OpenVornFile(CString(cp936Path.c_str()), refuseWithoutHistory);
 }
 
+void ForgetKeptValues() {
+    CFVornEngData::SetEngName(CString());
+    CFVornFloorData::SetOutLevel(-450.0);
+    CFVornFloorData::SetNatualLevel(-600.0);
+}
+
 ProjectSnapshot TakeSnapshot() {
     ProjectSnapshot s;
     s.name = FromCp936(CFVornEngData::GetEngName().str());

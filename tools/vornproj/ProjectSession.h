@@ -58,6 +58,9 @@ struct ProjectSnapshot {
 // The exported OpenVornFile. REQUIRES: cp936Path is code page 936 text.
 int OpenProject(const std::string& cp936Path, bool refuseWithoutHistory);
 ProjectSnapshot TakeSnapshot();
+// The open keeps the ground levels and the name when a document lacks them: sets them back to what a
+// fresh process starts with, so the next open shows what its own file holds.
+void ForgetKeptValues();
 
 // What an open's result means, in a few words.
 const char* OpenResultMeaning(int result);
