@@ -951,7 +951,8 @@ TEST_F(CliTest, SetFloorsRefusesHostileCsvFiles) {
     EXPECT_TRUE(fs::is_fifo(dir.file("fifo.csv")));
 }
 
-// Without a program version (no vorninfo.ini beside the program, or one without UpVersion) a save
+// Without a program version (no vorninfo.ini beside the program nor in the configuration folder, or one
+// without UpVersion) a save
 // would write "error" into the history: the saving commands refuse, info and check say so plainly.
 TEST_F(CliTest, UnknownProgramVersionRefusesSavesAndIsShown) {
     // A copy of the program in a folder of its own has no vorninfo.ini beside it.
@@ -964,8 +965,12 @@ TEST_F(CliTest, UnknownProgramVersionRefusesSavesAndIsShown) {
     vorntest::WriteFile(dir.file("floors.csv"), "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n");
     const std::string before = vorntest::ReadFile(Sample());
 
+    // Without one beside the program, the shared-data library names the installation's configuration
+    // folder (as the program shows a folder: relative when beneath the working folder).
+    fs::path config = fs::path(VORN_TEST_CONFIG_FOLDER).lexically_relative(fs::current_path());
+    if (config.empty() || *config.begin() == "..") config = VORN_TEST_CONFIG_FOLDER;
     for (const std::vector<std::string>& where : {std::vector<std::string>{}, {"--ini-dir", dir.file("noversion")}}) {
-        const std::string cause = where.empty() ? "no vorninfo.ini in " + dir.file("bin")
+        const std::string cause = where.empty() ? "no vorninfo.ini in " + config.string()
                                                 : "the vorninfo.ini in " + dir.file("noversion") + " has no UpVersion in [plenkcal]";
         const std::vector<std::vector<std::string>> saves = {
             {"convert", Sample(), dir.file("out.xml"), "--edition", "1"},

@@ -595,6 +595,9 @@ TEST_F(TovrelSaveTest, AFailedArchiveWriteIsSeenAndTheNextSaveTriesAgain) {
 
 // ---- VornCalSData -------------------------------------------------------------------------------------
 
+// On Linux the suite's folder holds no vorninfo.ini, so the default is the configuration folder, found
+// from the library's own folder as an installed tree finds it (the program's folder, when it holds one:
+// the command line's suite).
 TEST(VornCalSData, DefaultsToTheProgramFolderUntilSet) {
     const CString before = ComPar.GetSysPath();
 #ifdef _WIN32
@@ -603,7 +606,9 @@ TEST(VornCalSData, DefaultsToTheProgramFolderUntilSet) {
     const std::string path(program, n);
     EXPECT_EQ(before.str(), path.substr(0, path.find_last_of('\\')));
 #else
-    EXPECT_EQ(U(before), fs::read_symlink("/proc/self/exe").parent_path().string());
+    ASSERT_FALSE(fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "vorninfo.ini"));
+    EXPECT_EQ(U(before), VORN_TEST_CONFIG_FOLDER);
+    EXPECT_EQ(U(VornConfigFolder()), VORN_TEST_CONFIG_FOLDER);
 #endif
     ComPar.SetSysPath(G("配置\\目录"));
     EXPECT_EQ(U(ComPar.GetSysPath()), "配置\\目录");
