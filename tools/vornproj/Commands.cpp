@@ -179,8 +179,10 @@ std::string ShownFolder(const std::string& utf8) {
     return relative.string();
 }
 
-// Why the program version is unknown, for a message.
-std::string UnknownVersionCause(bool iniFound, const std::string& where) {
+// Why the program version is unknown, for a message; failure is the system's reason when the file is
+// there but cannot be read.
+std::string UnknownVersionCause(bool iniFound, const std::string& where, const std::string& failure = std::string()) {
+    if (!failure.empty()) return "the vorninfo.ini in " + where + " cannot be read: " + failure;
     return iniFound ? "the vorninfo.ini in " + where + " has no UpVersion in [plenkcal]"
                     : "no vorninfo.ini in " + where;
 }
@@ -189,8 +191,9 @@ std::string UnknownVersionCause(bool iniFound, const std::string& where) {
 
 void PrintFacts(std::ostream& out, const PathArg& file, int result, const DocumentLook& look, const ProjectSnapshot* s) {
     bool iniFound = false;
-    std::string program = ProgramVersion(&iniFound);
-    const bool known = program != kUnknownProgramVersion;
+    std::string failure;
+    std::string program = ProgramVersion(&iniFound, &failure);
+    const bool known = program != kUnknownProgramVersion && failure.empty();
     std::string iniWhere = ShownFolder(IniDir());
     TextTable facts({"", ""});
     facts.AddRow({"Project document", file.utf8});
@@ -208,8 +211,9 @@ void PrintFacts(std::ostream& out, const PathArg& file, int result, const Docume
     if (known) {
         facts.AddRow({"Program version", program + " (vorninfo.ini in " + iniWhere + ")"});
     } else {
-        facts.AddRow({"Program version", "unknown: " + UnknownVersionCause(iniFound, iniWhere) +
-                                             "; documents are compared with \"error\" (see --ini-dir)"});
+        facts.AddRow({"Program version", "unknown: " + UnknownVersionCause(iniFound, iniWhere, failure) +
+                                             (failure.empty() ? "; documents are compared with \"error\" (see --ini-dir)"
+                                                              : "; documents cannot be opened")});
     }
     // The two-column fact list needs no header or rule: drop the first two lines of the rendering.
     std::string text = facts.Render("");
@@ -408,13 +412,21 @@ std::string EditionTarget(int n) {
 }  // namespace
 
 // A save records the program version in the document's history; "error" there would make every program
-// that knows its version refuse the document. False, with the reason on standard error, when unknown.
-bool RequireProgramVersion() {
+// that knows its version refuse the document. The exit status, with the reason on standard error, when
+// unknown (a usage error) or unreadable (a failure); 0 when known.
+int RequireProgramVersion() {
     bool iniFound = false;
-    if (ProgramVersion(&iniFound) != kUnknownProgramVersion) return true;
+    std::string failure;
+    const std::string program = ProgramVersion(&iniFound, &failure);
+    if (!failure.empty()) {
+        PrintError("the program version is unknown (" + UnknownVersionCause(iniFound, ShownFolder(IniDir()), failure) +
+                   "); nothing saved");
+        return kExitFailed;
+    }
+    if (program != kUnknownProgramVersion) return kExitOk;
     PrintError("the program version is unknown (" + UnknownVersionCause(iniFound, ShownFolder(IniDir())) +
                "); a save would record it as \"error\"; give the folder of a vorninfo.ini with --ini-dir DIR");
-    return false;
+    return kExitUsage;
 }
 
 // A document path for the library to write: a folder is refused here with a message of its own.
@@ -483,9 +495,12 @@ int RunCheck(const Invocation& inv) {
     int result = OpenProject(file.gbk, strict);
     std::cout << file.utf8 << ": " << Explain(result, look, strict) << "\n";
     bool iniFound = false;
-    if (ProgramVersion(&iniFound) == kUnknownProgramVersion) {
-        PrintError("note: the program version is unknown (" + UnknownVersionCause(iniFound, ShownFolder(IniDir())) +
-                   "); the open compared the document with \"error\" (see --ini-dir)");
+    std::string failure;
+    if (ProgramVersion(&iniFound, &failure) == kUnknownProgramVersion) {
+        PrintError("note: the program version is unknown (" +
+                   UnknownVersionCause(iniFound, ShownFolder(IniDir()), failure) +
+                   (failure.empty() ? "); the open compared the document with \"error\" (see --ini-dir)"
+                                    : "); the document could not be judged"));
     }
     return StatusOf(result);
 }
@@ -512,15 +527,15 @@ int RunConvert(const Invocation& inv) {
         PrintError(out.utf8 + ": OUT is FILE itself; convert writes a new document beside it");
         return kExitUsage;
     }
-    if (!RequireProgramVersion()) return kExitUsage;
+    if (int status = RequireProgramVersion()) return status;
     if (!WritableDocument(out)) return kExitFailed;
     DocumentLook look;
     int result = Open(file, false, look);
     if (result != 1) return StatusOf(result);
-    EnsureComponents();
+    if (!EnsureComponents(file.gbk)) return kExitFailed;
     try {
         if (!CFVornEngData::x_SaveVornFile(CString(out.gbk.c_str()), edition, CString(ToCp936(cad).c_str()))) {
-            PrintError(out.utf8 + ": not written: no XML document object could be made");
+            PrintError(out.utf8 + ": not written: the library refused the save (see its message)");
             return kExitFailed;
         }
     } catch (const _com_error& e) {
@@ -539,12 +554,12 @@ int RunTemp(const Invocation& inv) {
         PrintError(out.utf8 + ": OUT is FILE itself; the temporary copy needs a path of its own");
         return kExitUsage;
     }
-    if (!RequireProgramVersion()) return kExitUsage;
+    if (int status = RequireProgramVersion()) return status;
     if (!WritableDocument(out)) return kExitFailed;
     DocumentLook look;
     int result = Open(file, false, look);
     if (result != 1) return StatusOf(result);
-    EnsureComponents();
+    if (!EnsureComponents(file.gbk)) return kExitFailed;
     const FileStamp before = StampOf(out);
     const FileStamp ownBefore = StampOf(file);
     // The library writes the copy, then saves FILE back: a failure says which of the two steps failed.
@@ -579,7 +594,7 @@ int RunTemp(const Invocation& inv) {
 int RunSetFloors(const Invocation& inv) {
     PathArg file, csv;
     if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], csv)) return kExitFailed;
-    if (!RequireProgramVersion()) return kExitUsage;
+    if (int status = RequireProgramVersion()) return status;
     std::string text, error;
     if (!ReadInputFile(NativePath(csv.gbk.c_str()), kMaxCsvBytes, text, error)) {
         PrintError(csv.utf8 + ": cannot read: " + error);
@@ -594,7 +609,7 @@ int RunSetFloors(const Invocation& inv) {
     DocumentLook look;
     int result = Open(file, false, look);
     if (result != 1) return StatusOf(result);
-    EnsureComponents();
+    if (!EnsureComponents(file.gbk)) return kExitFailed;
     CFVornEngData::SetFloorData(&floors);
     FileStamp before = StampOf(file);
     try {

@@ -497,7 +497,7 @@ int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc,
     CFVornFloorData::SetOutLevel(p.outLevel);
     CFVornFloorData::SetNatualLevel(p.naturalLevel);
 
-    EnsureComponents();
+    if (!EnsureComponents(minimal.gbk)) return kExitFailed;
     try {
         if (!CFVornEngData::SaveVornFile(CString(out.gbk.c_str()))) {
             PrintError(out.utf8 + ": not written: the calculation-item component lists no components");
@@ -523,7 +523,7 @@ int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc,
 int RunImport(const Invocation& inv) {
     PathArg input, out;
     if (!ToPath(inv.positionals[0], input) || !ToPath(inv.positionals[1], out)) return kExitFailed;
-    if (!RequireProgramVersion()) return kExitUsage;
+    if (int status = RequireProgramVersion()) return status;
     if (!WritableDocument(out)) return kExitFailed;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(NativePath(out.gbk.c_str()), ec))) {

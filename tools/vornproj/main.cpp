@@ -8,8 +8,10 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "FaultControl.h"
 
 int main(int argc, char** argv) {
+    const vornproj::FileFaultControl faults;
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         int status = vornproj::RunCommandLine(args);
