@@ -1,6 +1,7 @@
 # Installing the library for use from elsewhere: versioned shared objects, the public header with the
-# platform headers it includes, a CMake package, a pkg-config file, vornproj with its vorninfo.ini and
-# manual page, and a Debian package through CPack.
+# platform headers it includes, the headers of the shared data (ComPar) and of the message handler, a
+# CMake package, a pkg-config file, vornproj and its manual page, vorninfo.ini in the configuration
+# folder, and a Debian package through CPack.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -20,18 +21,20 @@ if(TARGET vornproj)
 endif()
 
 # The public header and the two platform headers it includes, in a folder of their own so that afx.h
-# and the like never meet a host's other headers.
+# and the like never meet a host's other headers; beside them ComPar's header (a host names the folder
+# of vorninfo.ini with it) and the message handler's (a host takes the library's messages with it).
 install(FILES ${CMAKE_SOURCE_DIR}/include/VornProjData.h ${CMAKE_SOURCE_DIR}/platform/include/afx.h
-              ${CMAKE_SOURCE_DIR}/platform/include/wintypes.h
+              ${CMAKE_SOURCE_DIR}/platform/include/wintypes.h ${CMAKE_SOURCE_DIR}/src/extern/VornCalSData.h
+              ${CMAKE_SOURCE_DIR}/platform/include/vornmessages.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${VORN_INCLUDE_SUBDIR})
 
-# A host links the product and the platform layer; the sibling stand-ins are loaded by the product only,
-# so they come without the unversioned name a linker looks for.
-install(TARGETS VornProjData vornplatform
+# A host links the product, the platform layer and the shared data (ComPar); the other sibling stand-ins
+# are loaded by the product only, so they come without the unversioned name a linker looks for.
+install(TARGETS VornProjData vornplatform VornCalSData
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS Tovrel Kestun VornCalSData
+install(TARGETS Tovrel Kestun
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -52,6 +55,7 @@ function(vorn_imported_files target out)
   set(${out} "${files}" PARENT_SCOPE)
 endfunction()
 vorn_imported_files(vornplatform VORN_IMPORTED_PLATFORM)
+vorn_imported_files(VornCalSData VORN_IMPORTED_SHARED_DATA)
 vorn_imported_files(VornProjData VORN_IMPORTED_PRODUCT)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/VornProjDataConfig.cmake.in
                ${CMAKE_BINARY_DIR}/package/VornProjDataConfig.cmake.gen @ONLY)
@@ -71,9 +75,15 @@ install(FILES ${CMAKE_BINARY_DIR}/package/vornprojdata.pc DESTINATION ${CMAKE_IN
 
 if(TARGET vornproj)
   install(TARGETS vornproj RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The shared-data library looks for vorninfo.ini in the program's folder: the installed program
-  # carries the one the build generates beside it, with the version it compares documents with.
-  install(FILES ${CMAKE_BINARY_DIR}/tools/vornproj/vorninfo.ini DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The shared-data library looks for vorninfo.ini in the program's folder, else in the configuration
+  # folder: the one the build generates goes there, for vornproj and every host alike. Inside the prefix
+  # the destination is relative, so an install with --prefix (or a moved tree) keeps its own.
+  if(VORN_CONFIG_FOLDER_RELATIVE)
+    set(VORN_CONFIG_DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/vornprojdata)
+  else()
+    set(VORN_CONFIG_DESTINATION ${VORN_CONFIG_DIR})
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/tools/vornproj/vorninfo.ini DESTINATION ${VORN_CONFIG_DESTINATION})
 
   # The manual page, made from the program's own --help and --version, with the sections of
   # vornproj.h2m.

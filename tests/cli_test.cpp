@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -334,6 +335,15 @@ std::string Record(const std::string& version, const std::string& cad) {
 }
 
 const char* const kQuota = "ProjType=\"定额版\" ProjName=\"测试\" Version=\"12.9.0\"";
+
+// Every regular file under folder (relative name → bytes).
+std::map<std::string, std::string> FolderFiles(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = vorntest::ReadFile(e.path().string());
+    }
+    return files;
+}
 
 // A folder holding a copy of the sample and a vorninfo.ini of the sample's program version.
 class CliTest : public ::testing::Test {
@@ -1258,7 +1268,8 @@ TEST_F(CliTest, SetFloorsRefusesHostileCsvFiles) {
     EXPECT_FALSE(fs::exists(dir.file("officeback1.xml")));
 }
 
-// Without a program version (no vorninfo.ini beside the program, or one without UpVersion) a save
+// Without a program version (no vorninfo.ini beside the program nor in the configuration folder, or one
+// without UpVersion) a save
 // would write "error" into the history: the saving commands refuse, info and check say so plainly.
 TEST_F(CliTest, UnknownProgramVersionRefusesSavesAndIsShown) {
     // A copy of the program in a folder of its own has no vorninfo.ini beside it.
@@ -1271,8 +1282,12 @@ TEST_F(CliTest, UnknownProgramVersionRefusesSavesAndIsShown) {
     vorntest::WriteFile(dir.file("floors.csv"), "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n");
     const std::string before = vorntest::ReadFile(Sample());
 
+    // Without one beside the program, the shared-data library names the installation's configuration
+    // folder (as the program shows a folder: relative when beneath the working folder).
+    fs::path config = fs::path(VORN_TEST_CONFIG_FOLDER).lexically_relative(fs::current_path());
+    if (config.empty() || *config.begin() == "..") config = VORN_TEST_CONFIG_FOLDER;
     for (const std::vector<std::string>& where : {std::vector<std::string>{}, {"--ini-dir", dir.file("noversion")}}) {
-        const std::string cause = where.empty() ? "no vorninfo.ini in " + dir.file("bin")
+        const std::string cause = where.empty() ? "no vorninfo.ini in " + config.string()
                                                 : "the vorninfo.ini in " + dir.file("noversion") + " has no UpVersion in [plenkcal]";
         const std::vector<std::vector<std::string>> saves = {
             {"convert", Sample(), dir.file("out.xml"), "--edition", "1"},
@@ -1310,6 +1325,54 @@ TEST_F(CliTest, UnknownProgramVersionRefusesSavesAndIsShown) {
     const std::string written = U(static_cast<const char*>(_bstr_t(doc->GetdocumentElement()->getAttribute("Version"))));
     EXPECT_EQ(StoredHistory(Sample()).back().first, "KA" + written);
     EXPECT_TRUE(Contains(vorntest::ReadFile(fs::path(kProgram).parent_path() / "vorninfo.ini"), "UpVersion=KA" + written));
+}
+
+// A vorninfo.ini that is there but may not be read is no missing one: the saving commands stop with
+// the system's reason (never "has no UpVersion", never a record "error"), info and check say so, and the
+// library refuses the open. The program's folder is chosen for it because the file lies there. Run
+// unprivileged, so that the permission holds also when the tests run as root.
+TEST_F(CliTest, UnreadableProgramVersionIsAFailureNotAnUnknownVersion) {
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+    fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+    fs::create_directory(dir.file("bin"));
+    fs::permissions(dir.file("bin"), fs::perms::all, fs::perm_options::add);
+    RunOptions nobody;
+    nobody.asNobody = true;
+    nobody.program = dir.file("bin/vornproj");
+    fs::copy_file(kProgram, nobody.program);
+    fs::permissions(nobody.program, fs::perms::all, fs::perm_options::add);
+    vorntest::WriteFile(dir.file("bin/vorninfo.ini"), "[plenkcal]\nUpVersion=KA12.9.0\n");
+    fs::permissions(dir.file("bin/vorninfo.ini"), fs::perms::none);
+    vorntest::WriteFile(dir.file("floors.csv"), "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n");
+    RunResult exported = RunIni({"export", Sample(), "--output", dir.file("in.json")});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    for (const char* name : {"office.xml", "office.alqy", "floors.csv", "in.json"}) {
+        fs::permissions(dir.file(name), rw, fs::perm_options::add);
+    }
+    const std::map<std::string, std::string> before = FolderFiles(dir.path());
+
+    const std::string cause = "the vorninfo.ini in " + dir.file("bin") + " cannot be read: " + std::strerror(EACCES);
+    const std::vector<std::vector<std::string>> saves = {
+        {"convert", Sample(), dir.file("out.xml"), "--edition", "1"},
+        {"temp", Sample(), dir.file("out.xml")},
+        {"set-floors", Sample(), dir.file("floors.csv")},
+        {"import", dir.file("in.json"), dir.file("out.xml")},
+    };
+    for (const std::vector<std::string>& args : saves) {
+        RunResult r = VornprojWith(args, nobody);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "vornproj: the program version is unknown (" + cause + "); nothing saved\n") << args[0];
+    }
+    RunResult shown = VornprojWith({"info", Sample()}, nobody);
+    EXPECT_TRUE(Contains(shown.out, "Program version   unknown: " + cause + "; documents cannot be opened\n")) << shown.out;
+    RunResult checked = VornprojWith({"check", Sample()}, nobody);
+    EXPECT_EQ(checked.status, 10);
+    EXPECT_TRUE(Contains(checked.err, "vornproj: message: 无法读取程序版本文件 " + dir.file("bin") + "\\vorninfo.ini（" +
+                                          std::strerror(EACCES) + "），不能打开或保存工程\n")) << checked.err;
+    EXPECT_TRUE(Contains(checked.err, "vornproj: note: the program version is unknown (" + cause +
+                                          "); the document could not be judged\n")) << checked.err;
+    EXPECT_EQ(FolderFiles(dir.path()), before);
 }
 
 // Save failures give the system's reason and the step that failed; run unprivileged, so that a

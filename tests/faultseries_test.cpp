@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -191,6 +192,33 @@ protected:
         return call.find("/." + name + "~vorn-save-") != std::string::npos;
     }
 
+    // An open or a read of vorninfo.ini (a failing close loses nothing of what was read).
+    static bool ReadsIni(const std::string& call) {
+        return call.find("/vorninfo.ini") != std::string::npos && call.rfind("close ", 0) != 0;
+    }
+
+    // The message of a vorninfo.ini that cannot be read, with the system's reason: the series' error, or
+    // EIO where the profile call read it (its Win32 error keeps only access denied and a read fault).
+    void ExpectUnreadableIniMessage() const {
+        const std::vector<std::string> texts = log.texts();
+        ASSERT_EQ(1u, texts.size());
+        const std::string head = "无法读取程序版本文件 " + dir.path() + "\\vorninfo.ini（";
+        const std::string tail = "），不能打开或保存工程";
+        EXPECT_TRUE(texts[0] == head + std::strerror(EIO) + tail || texts[0] == head + std::strerror(ENOSPC) + tail)
+            << texts[0];
+    }
+
+    // No file of the folder carries a version record of an unknown program version: "error", or the
+    // save-as record made of it.
+    void ExpectNoErrorRecord() const {
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            const std::string text = vorntest::ReadFile(e.path().string());
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(text.find("Version=\"error\""), std::string::npos) << name;
+            EXPECT_EQ(text.find("Version=\"KAror\""), std::string::npos) << name;
+        }
+    }
+
     // The project saved once under its generation, so the document, the archive and both backups exist.
     void SavedProject() {
         OpenFixture("basic.xml", "p.xml");
@@ -238,10 +266,18 @@ TEST_F(FaultSeriesTest, SaveForAnotherEdition) {
            [&](const std::string& call, int before, int gen, const Outcome& o) {
                CheckSavedDocument("x", before, gen, false);
                const int doc = DocGeneration("x.xml");
-               EXPECT_EQ(o.threw, doc == before) << "document generation " << doc;
+               // A save that failed (raised, or refused: false) left the document as it was.
+               EXPECT_EQ(o.threw || o.result == 0, doc == before) << "document generation " << doc;
                if (OnFile(call, "x.xml")) {
                    EXPECT_TRUE(o.threw) << "a failing call on the document passed";
                }
+               // The program version that could not be read refuses the save, with the reason.
+               if (ReadsIni(call)) {
+                   EXPECT_FALSE(o.threw);
+                   EXPECT_EQ(0, o.result);
+                   ExpectUnreadableIniMessage();
+               }
+               ExpectNoErrorRecord();
                EXPECT_EQ(own, DocGeneration("p.xml"));  // the project's own document is not touched
                EXPECT_EQ(std::vector<std::string>{}, Leftovers(files));
            });
@@ -305,8 +341,13 @@ TEST_F(FaultSeriesTest, Open) {
                                          [](const std::string& c) { return c.rfind("read ", 0) == 0; });
         EXPECT_GE(reads, 3) << "reads of data and one of the end, at least";
         Series(doc, [path] { return Run([path] { return CFVornEngData::OpenVornFile(path, false); }); },
-               [&](const std::string&, int, int, const Outcome& o) {
+               [&](const std::string& call, int, int, const Outcome& o) {
                    EXPECT_FALSE(o.threw);
+                   // A failing close of vorninfo.ini comes after the whole file was read.
+                   if (call.find("/vorninfo.ini") != std::string::npos && !ReadsIni(call)) {
+                       EXPECT_EQ(1, o.result);
+                       return;
+                   }
                    EXPECT_EQ(0, o.result);
                    // The document that could not be read is never overwritten by what was read of it.
                    tovrel::SetSaveFlag(true);
@@ -319,6 +360,43 @@ TEST_F(FaultSeriesTest, Open) {
         ASSERT_EQ(1, CFVornEngData::OpenVornFile(path, false));
         EXPECT_EQ("GEN-" + std::to_string(gen) + "-工程", U(CFVornEngData::GetEngName()));
     }
+}
+
+// A host opens its document and saves it, every call of both failed in turn: whatever failed, no file
+// carries a version record "error", and a vorninfo.ini that could not be read refuses the save (the
+// document and its backups as they were) until an open reads it.
+TEST_F(FaultSeriesTest, OpenAndSaveNeverRecordAnUnknownVersion) {
+    SavedProject();
+    const CString path = dir.gbk("p.xml");
+    Series("p.xml",
+           [this, path] {
+               return Run([this, path] {
+                   if (CFVornEngData::OpenVornFile(path, false) != 1) return 0;
+                   SetGeneration(m_gen);
+                   return CFVornEngData::SaveVornFile(CString()) ? 1 : 0;
+               });
+           },
+           [&](const std::string& call, int before, int gen, const Outcome& o) {
+               ExpectNoErrorRecord();
+               const int doc = DocGeneration("p.xml");
+               EXPECT_TRUE(doc == before || doc == gen) << "document generation " << doc;
+               if (ReadsIni(call)) {
+                   EXPECT_FALSE(o.threw);
+                   EXPECT_EQ(0, o.result);
+                   EXPECT_EQ(before, doc);
+                   EXPECT_EQ(before, DocGeneration("pback1.xml"));
+                   ExpectUnreadableIniMessage();
+                   tovrel::SetSaveFlag(true);
+                   EXPECT_FALSE(CFVornEngData::SaveVornFile(CString()));
+                   EXPECT_EQ(before, DocGeneration("p.xml"));
+               }
+               // The next open reads the version again, and the save after it writes.
+               ASSERT_EQ(1, CFVornEngData::OpenVornFile(path, false));
+               SetGeneration(++m_gen);
+               EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
+               EXPECT_EQ(m_gen, DocGeneration("p.xml"));
+               ExpectNoErrorRecord();
+           });
 }
 
 // SIGKILL at random moments of a child that saves without pause, plain and temporary saves in turn, a

@@ -514,6 +514,62 @@ TEST_F(TovrelTest, InitialReadsTheComponentListStraightFromTheArchiveWithinItsCa
     EXPECT_EQ(Tree(dir.path()).size(), 2u);
 }
 
+// An archive that is there but whose component list could not be read may be the only copy of the
+// calculation items: the saves of that document leave it byte for byte, say so and keep the data
+// unsaved, until an Initial reads one or finds none. Other archives are written as ever.
+TEST_F(TovrelTest, AnArchiveInitialCouldNotReadIsNeverReplaced) {
+    TempDir dir;
+    vorntest::ScratchTemp scratch;
+    const std::string items = "<Items><Components><Component name=\"墙\"/></Components></Items>";
+    const std::string whole = MakeZip({{"Items.xml", items}});
+    const struct {
+        const char* what;
+        std::string bytes;
+        size_t messagesOfInitial;
+    } cases[] = {
+        {"truncated", whole.substr(0, whole.size() / 2), 0},
+        {"not an archive", "not an archive", 0},
+        {"no component list", MakeZip({{"Other.xml", "<x/>"}}), 0},
+        {"a list that is no items document", MakeZip({{"Items.xml", "<Other/>"}}), 0},
+        {"a list beyond its cap", MakeZip({Zeros(65, "Items.xml")}), 1},
+    };
+    const std::string doc = dir.file("p.xml"), archive = dir.file("p.alqy");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vorntest::MessageLog log;
+        WriteFile(archive, c.bytes);
+        tovrel::SetComponents({G("柱")});
+        EXPECT_EQ(CInterItem::Initial(G(doc)), 0);
+        EXPECT_EQ(U(tovrel::UnreadableArchive()), archive);
+        EXPECT_EQ(log.texts().size(), c.messagesOfInitial);
+        log.clear();
+        tovrel::SetSaveFlag(false);
+        CInterItem::SaveAll(G(doc));
+        CSave_flag::x_Writexml(G(doc));
+        EXPECT_EQ(vorntest::ReadFile(archive), c.bytes);
+        const std::string said = "计算项数据文件 " + archive + " 无法读取，未保存，以免覆盖原文件";
+        EXPECT_EQ(log.texts(), (std::vector<std::string>{said, said}));
+        EXPECT_TRUE(CSave_flag::Get_save_flag());
+
+        // Another document's archive is written.
+        CInterItem::SaveAll(G(dir.file("q.xml")));
+        EXPECT_EQ(Members(dir, dir.file("q.alqy")).count("Items.xml"), 1u);
+        // An Initial that finds no archive ends the protection.
+        fs::remove(dir.file("q.alqy"));
+        EXPECT_EQ(CInterItem::Initial(G(dir.file("q.xml"))), 0);
+        EXPECT_TRUE(tovrel::UnreadableArchive().IsEmpty());
+        CInterItem::SaveAll(G(doc));
+        EXPECT_FALSE(CSave_flag::Get_save_flag());
+        EXPECT_EQ(Members(dir, archive).count("Items.xml"), 1u);
+        fs::remove(dir.file("q.alqy"));
+    }
+    // A readable archive, or none at all, is no reason to keep anything.
+    WriteFile(archive, whole);
+    EXPECT_EQ(CInterItem::Initial(G(doc)), 1);
+    EXPECT_TRUE(tovrel::UnreadableArchive().IsEmpty());
+    EXPECT_TRUE(scratch.Entries().empty());
+}
+
 TEST_F(TovrelTest, AnArchiveThatCannotBeWrittenIsReportedAndTheDataStaysUnsaved) {
     TempDir dir;
     vorntest::ScratchTemp scratch;
@@ -621,6 +677,9 @@ TEST_F(TovrelSaveTest, AFailedArchiveWriteIsSeenAndTheNextSaveTriesAgain) {
 
 // ---- VornCalSData -------------------------------------------------------------------------------------
 
+// On Linux the suite's folder holds no vorninfo.ini, so the default is the configuration folder, found
+// from the library's own folder as an installed tree finds it (the program's folder, when it holds one:
+// the command line's suite).
 TEST(VornCalSData, DefaultsToTheProgramFolderUntilSet) {
     // A new object, as the library's global is at start-up, whatever earlier cases set it to.
     CComPar fresh;
@@ -631,7 +690,9 @@ TEST(VornCalSData, DefaultsToTheProgramFolderUntilSet) {
     const std::string path(program, n);
     EXPECT_EQ(before.str(), path.substr(0, path.find_last_of('\\')));
 #else
-    EXPECT_EQ(U(before), fs::read_symlink("/proc/self/exe").parent_path().string());
+    ASSERT_FALSE(fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "vorninfo.ini"));
+    EXPECT_EQ(U(before), VORN_TEST_CONFIG_FOLDER);
+    EXPECT_EQ(U(VornConfigFolder()), VORN_TEST_CONFIG_FOLDER);
 #endif
     fresh.SetSysPath(G("配置\\目录"));
     EXPECT_EQ(U(fresh.GetSysPath()), "配置\\目录");

@@ -5,7 +5,10 @@
 #include <msxml.h>
 #include <winapi.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -157,7 +160,35 @@ TEST_F(Versions, ProgramVersionComesFromTheIniInComParsFolder) {
         std::remove(m_dir.file("vorninfo.ini").c_str());
         if (c.present) WriteIni(c.ini);
         EXPECT_EQ(U(GetProgramVersion()), c.version);
+        // Read as the open and the save for another edition read it: the same, silently.
+        vorntest::MessageLog log;
+        CString up;
+        EXPECT_TRUE(ReadProgramVersion(up));
+        EXPECT_EQ(U(up), c.version);
+        EXPECT_TRUE(log.texts().empty());
     }
+}
+
+// A vorninfo.ini that is there but cannot be read (here a folder of that name; the fault series fail its
+// open and reads) is no missing one: no version, and a message naming it with the system's reason.
+TEST_F(Versions, AnIniThatCannotBeReadGivesNoVersion) {
+    std::filesystem::create_directory(m_dir.file("vorninfo.ini"));
+    vorntest::MessageLog log;
+    CString up = G("untouched");
+    EXPECT_FALSE(ReadProgramVersion(up));
+    ASSERT_EQ(log.texts().size(), 1u);
+    const std::string head = "无法读取程序版本文件 " + m_dir.path() + "\\vorninfo.ini（";
+    const std::string tail = "），不能打开或保存工程";
+    // Linux reads a folder with EISDIR, Windows refuses to open one.
+    EXPECT_TRUE(log.texts()[0] == head + std::strerror(EISDIR) + tail || log.texts()[0] == head + std::strerror(EACCES) + tail)
+        << log.texts()[0];
+    // The check has nothing to judge by: refused, with no record appended.
+    CVersionList list;
+    log.clear();
+    EXPECT_EQ(list.CheckVersion(false), 0);
+    EXPECT_EQ(list.m_arrRecords.GetSize(), 0);
+    EXPECT_EQ(log.texts().size(), 1u);
+    std::filesystem::remove(m_dir.file("vorninfo.ini"));
 }
 
 TEST_F(Versions, CheckVersionJudgesTheLastRecord) {

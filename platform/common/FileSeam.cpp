@@ -104,6 +104,24 @@ int WriteAll(int fd, const void* data, size_t size) {
     return 0;
 }
 
+int ProbeRead(const std::string& path) {
+    const int fd = sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char block[4096];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = sys::Read(fd, block, sizeof block);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+    }
+    sys::Close(fd);
+    return error;
+}
+
 // ---- Names ----
 
 namespace names {

@@ -1,5 +1,5 @@
 // Test controls of the platform layer: the only seams through which tests (and the command line) reach
-// inside it.
+// inside it. The message handler (vornmessages.h) is a host's too, and installed with the public header.
 #pragma once
 
 #include <functional>
@@ -7,20 +7,8 @@
 #include <vector>
 
 #include "comdef.h"
+#include "vornmessages.h"
 #include "wintypes.h"
-
-enum class MessageKind {
-    AfxMessageBox,  // MFC's AfxMessageBox: the application's caption
-    MessageBoxA,    // Win32 MessageBoxA with the caller's caption
-};
-
-// Receives every AfxMessageBox and MessageBoxA: text and caption in code page 936, the MB_ flags and
-// which call it was. Its answer is what the message box returns.
-using MessageHandler = std::function<int(const char* text, const char* caption, UINT type, MessageKind kind)>;
-
-// Installs a handler (an empty one restores the default, which prints the text in UTF-8 on standard
-// error and answers IDOK); returns the previous one.
-PLATFORM_API MessageHandler SetMessageHandler(MessageHandler handler);
 
 // Makes the document class clsid (CLSID_DOMDocument40 or CLSID_DOMDocument30) fail to be created
 // (REGDB_E_CLASSNOTREG) when available is false.

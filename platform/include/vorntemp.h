@@ -132,6 +132,11 @@ PLATFORM_API std::uint64_t FileSizeLimit();
 // Writes all of data to fd through sys::Write; returns 0 or an errno.
 PLATFORM_API int WriteAll(int fd, const void* data, size_t size);
 
+// Opens path (UTF-8) read-only and reads it to its end through sys::Open and sys::Read, keeping
+// nothing: whether a file that is there can be read. 0 when it was read whole, else the errno of the
+// failing call (ENOENT or ENOTDIR when there is nothing at path). A failing close is no failure.
+PLATFORM_API int ProbeRead(const std::string& path);
+
 // The file-system calls of the writers, of the document's load and of Kestun's unpacking, as the POSIX
 // calls (-1 and errno on failure). While a test arms the seam (platform_test.h) each counts, and the
 // chosen one fails. Close always releases the descriptor.

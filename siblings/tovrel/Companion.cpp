@@ -9,6 +9,7 @@
 #include <winapi.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -70,11 +71,11 @@ bool WriteText(const std::string& path, const std::string& text) {
     return closed && error == 0;
 }
 
-// The archive's path, or "" when the document path has no ".xml" or nothing before it.
-CString ArchivePath(const CString& documentPath) {
-    const int pos = documentPath.Find(".xml");
-    if (pos <= 0) return CString();
-    return documentPath.Left(pos) + ".alqy";
+// True unless nothing at all is at path: an entry that cannot be examined counts as there.
+bool SomethingAt(const CString& path) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 bool WriteArchive(CString& archive, const char* edition, const CString& documentPath) {
@@ -94,6 +95,13 @@ bool WriteArchive(CString& archive, const char* edition, const CString& document
 Written WriteCompanion(const CString& documentPath, const char* edition) {
     CString archive = ArchivePath(documentPath);
     if (archive.IsEmpty()) return Written::NoArchive;
+    // An archive the last Initial could not read may be the only copy of the calculation items: it is
+    // never replaced by what this component holds instead.
+    const CString& unreadable = TheState().unreadableArchive;
+    if (!unreadable.IsEmpty() && SameArchive(archive, unreadable)) {
+        Report(kArchiveUnreadable, static_cast<const char*>(archive));
+        return Written::Failed;
+    }
     if (!WriteArchive(archive, edition, documentPath)) {
         Report(kCompanionNotSaved, static_cast<const char*>(archive));
         return Written::Failed;
@@ -102,21 +110,39 @@ Written WriteCompanion(const CString& documentPath, const char* edition) {
     return Written::Yes;
 }
 
-bool ReadCompanion(const CString& documentPath, std::vector<CString>& components) {
-    const CString archive = ArchivePath(documentPath);
-    if (archive.IsEmpty()) return false;
+CString ArchivePath(const CString& documentPath) {
+    const int pos = documentPath.Find(".xml");
+    if (pos <= 0) return CString();
+    return documentPath.Left(pos) + ".alqy";
+}
+
+bool SameArchive(const CString& a, const CString& b) {
+    if (a == b) return true;
+#ifdef _WIN32
+    return false;
+#else
+    struct stat sa, sb;
+    return ::stat(NativePath(a).c_str(), &sa) == 0 && ::stat(NativePath(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+}
+
+CompanionRead ReadCompanion(const CString& documentPath, std::vector<CString>& components, CString& archive) {
+    archive = ArchivePath(documentPath);
+    if (archive.IsEmpty()) return CompanionRead::None;
     std::string items;
     switch (kestun::ReadArchiveMember(archive, kItemsMember, kMaxItemsSize, items)) {
         case kestun::MemberRead::Read:
-            return ParseComponents(items, components);
+            if (ParseComponents(items, components)) return CompanionRead::Read;
+            break;
         case kestun::MemberRead::TooLarge:
             Report(kComponentListTooLarge, static_cast<const char*>(archive),
                    static_cast<unsigned long long>(kMaxItemsSize >> 20));
-            return false;
+            return CompanionRead::Unreadable;
         case kestun::MemberRead::Missing:
             break;
     }
-    return false;
+    return SomethingAt(archive) ? CompanionRead::Unreadable : CompanionRead::None;
 }
 
 }  // namespace tovrel

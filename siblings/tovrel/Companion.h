@@ -17,9 +17,21 @@ enum class Written {
 // Writes the archive for the document at documentPath, edition "own" or "other".
 Written WriteCompanion(const CString& documentPath, const char* edition);
 
+enum class CompanionRead {
+    Read,        // the component list was read
+    None,        // no archive: the path has no base, or nothing is at the archive's name
+    Unreadable,  // an archive is there, but its component list could not be read (damaged, truncated,
+                 // no items member, or the member beyond the size cap, which is also reported)
+};
+
 // Reads the component list from the archive's "Items.xml", straight from the archive (nothing is
-// unpacked). False, leaving components alone, when there is no such archive or member or it is not an
-// items document; a member beyond the size cap is also reported to the user.
-bool ReadCompanion(const CString& documentPath, std::vector<CString>& components);
+// unpacked); components is left alone unless the result is Read. archive receives the archive's path.
+CompanionRead ReadCompanion(const CString& documentPath, std::vector<CString>& components, CString& archive);
+
+// The archive's path for a document path, or "" when the path has no ".xml" or nothing before it.
+CString ArchivePath(const CString& documentPath);
+
+// True when both paths name one archive (the same text, or the same file).
+bool SameArchive(const CString& a, const CString& b);
 
 }  // namespace tovrel

@@ -24,7 +24,10 @@ int CInterItem::Initial(CString path) {
     tovrel::Record("Initial", {path});
     tovrel::State& s = tovrel::TheState();
     s.initialPath = path;
-    return tovrel::ReadCompanion(path, s.components) ? 1 : 0;
+    CString archive;
+    const tovrel::CompanionRead read = tovrel::ReadCompanion(path, s.components, archive);
+    s.unreadableArchive = read == tovrel::CompanionRead::Unreadable ? archive : CString();
+    return read == tovrel::CompanionRead::Read ? 1 : 0;
 }
 
 void CInterItem::GetComponent(int selector, CStringArray& out) {
@@ -36,7 +39,8 @@ void CInterItem::GetComponent(int selector, CStringArray& out) {
 
 void CInterItem::SaveAll(CString path) {
     tovrel::Record("SaveAll", {path});
-    // A failed write leaves the component's data unsaved, so the next save of the document tries again.
+    // A failed write, or an archive that is there but could not be read (never replaced), leaves the
+    // component's data unsaved, so the next save of the document tries again.
     tovrel::TheState().unsaved = tovrel::WriteCompanion(path, "own") == tovrel::Written::Failed;
 }
 

@@ -30,6 +30,9 @@ TOVREL_API void ClearCalls();
 TOVREL_API std::vector<CString> NamedSettings();
 TOVREL_API std::vector<CString> Floors();
 TOVREL_API CString InitialPath();
+// The archive the last Initial found but could not read ("" when it read one or found none): SaveAll
+// and x_Writexml leave it as it is, report it and keep the unsaved-changes flag.
+TOVREL_API CString UnreadableArchive();
 // Back to the state of a fresh process: no components, flag clear, nothing recorded.
 TOVREL_API void Reset();
 

@@ -50,6 +50,8 @@ std::vector<CString> Floors() { return TheState().floors; }
 
 CString InitialPath() { return TheState().initialPath; }
 
+CString UnreadableArchive() { return TheState().unreadableArchive; }
+
 void Reset() { TheState() = State(); }
 
 }  // namespace tovrel

@@ -17,6 +17,7 @@ struct State {
     std::vector<CString> namedSettings;  // the last Set_ProjData
     std::vector<CString> floors;         // the last Set_FloorData
     CString initialPath;
+    CString unreadableArchive;  // the archive the last Initial found but could not read, else ""
     std::vector<Call> calls;    // for the test controls, until taken
     std::vector<Call> actions;  // since the companion archive was last written, for "Actions.xml"
 };

@@ -7,6 +7,7 @@
 #include "../extern/Tovrel.h"
 #include "../proj/EngProject.h"
 #include "../settings/SettingTexts.h"
+#include "../versions/VersionList.h"
 #include "../xmldoc/DocLayout.h"
 #include "../xmldoc/XmlDoc.h"
 #include "../xmldoc/XmlTexts.h"
@@ -46,6 +47,13 @@ private:
 }  // namespace
 
 bool CEngProject::x_SaveFile(CString path, int edition, CString cad) {
+    // Read before anything is written: a vorninfo.ini that cannot be read refuses this save, and every
+    // save until an open reads it, rather than stamp the copy with "error".
+    CString up;
+    if (!ReadProgramVersion(up)) {
+        m_bSaveRefused = true;
+        return false;
+    }
     {
         ComScope com;
 
@@ -89,7 +97,7 @@ bool CEngProject::x_SaveFile(CString path, int edition, CString cad) {
 
             if (cad.IsEmpty()) cad = kDefaultSaveAsCad;
             IXMLDOMElementPtr versions = CreateSection(doc, kVersionSection);
-            m_VersionList.WriteXmlSaveAs(versions, edition, cad);
+            m_VersionList.WriteXmlSaveAs(versions, edition, cad, up);
             AppendSection(root, versions);
 
             if (edition == kBillEditionTarget) {

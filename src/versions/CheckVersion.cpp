@@ -3,7 +3,9 @@
 #include "VersionTexts.h"
 
 int CVersionList::CheckVersion(bool refuseWithoutHistory) {
-    CString up = GetProgramVersion();
+    // Without the program's version nothing can be judged, and the record appended would carry "error".
+    CString up;
+    if (!ReadProgramVersion(up)) return 0;
     CString cad = kOwnCadPlatform;
     int n = m_arrRecords.GetSize();
 

@@ -18,12 +18,15 @@ const char* EditionCode(int edition) {
 }  // namespace
 
 void CVersionList::WriteXmlSaveAs(IXMLDOMElementPtr section, int edition, CString cad) {
+    WriteXmlSaveAs(section, edition, cad, GetProgramVersion());
+}
+
+void CVersionList::WriteXmlSaveAs(IXMLDOMElementPtr section, int edition, CString cad, const CString& up) {
     IXMLDOMDocumentPtr doc = CreateRecordDocument();
     if (doc == nullptr) return;
     if (m_arrRecords.GetSize() == 0) return;
     AppendHistory(doc, section, m_arrRecords);
 
-    CString up = GetProgramVersion();
     if (up.GetLength() < 2) return;
 
     // The save-as record lives only in the written section; the list in memory stays as it was.

@@ -44,7 +44,7 @@ struct CommandDef {
     int (*run)(const Invocation&);
 };
 
-const OptionDef kIniDirOption{"--ini-dir", "DIR", "folder of vorninfo.ini (default: $VORNPROJ_INI_DIR, else the program's folder)"};
+const OptionDef kIniDirOption{"--ini-dir", "DIR", "folder of vorninfo.ini (default: $VORNPROJ_INI_DIR, else the program's folder when it holds one, else the installation's)"};
 const OptionDef kHelpOption{"--help", nullptr, "show this help", "-h"};
 const OptionDef kStrictOption{"--strict", nullptr, "refuse a document without version history"};
 
@@ -191,7 +191,8 @@ void PrintProgramHelp() {
         "\n"
         "Options:\n"
         "  --ini-dir DIR   folder of vorninfo.ini, whose UpVersion the open compares documents with\n"
-        "                  (default: $VORNPROJ_INI_DIR, else the folder of this program)\n"
+        "                  (default: $VORNPROJ_INI_DIR, else the folder of this program when it\n"
+        "                  holds one, else the installation's configuration folder)\n"
         "  --help, -h      this help\n"
         "  --version, -V   the program's version\n"
         "\n"
@@ -269,7 +270,7 @@ bool SwappedArguments(const CommandDef& cmd, const Invocation& inv) {
 }
 
 // Points the shared-data library at the folder of vorninfo.ini: the option, else the environment,
-// else the library's own default (the program's folder).
+// else the library's own default (the program's folder when it holds one, else the installation's).
 bool ApplyIniDir(const std::string& fromOption, bool given) {
     std::string dir = fromOption;
     std::string source = "--ini-dir";

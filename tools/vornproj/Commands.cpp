@@ -194,8 +194,10 @@ std::string ShownFolder(const std::string& utf8) {
     return relative.string();
 }
 
-// Why the program version is unknown, for a message.
-std::string UnknownVersionCause(bool iniFound, const std::string& where) {
+// Why the program version is unknown, for a message; failure is the system's reason when the file is
+// there but cannot be read.
+std::string UnknownVersionCause(bool iniFound, const std::string& where, const std::string& failure = std::string()) {
+    if (!failure.empty()) return "the vorninfo.ini in " + where + " cannot be read: " + failure;
     return iniFound ? "the vorninfo.ini in " + where + " has no UpVersion in [plenkcal]"
                     : "no vorninfo.ini in " + where;
 }
@@ -204,8 +206,9 @@ std::string UnknownVersionCause(bool iniFound, const std::string& where) {
 
 void PrintFacts(std::ostream& out, const PathArg& file, int result, const DocumentLook& look, const ProjectSnapshot* s) {
     bool iniFound = false;
-    std::string program = ProgramVersion(&iniFound);
-    const bool known = program != kUnknownProgramVersion;
+    std::string failure;
+    std::string program = ProgramVersion(&iniFound, &failure);
+    const bool known = program != kUnknownProgramVersion && failure.empty();
     std::string iniWhere = ShownFolder(IniDir());
     TextTable facts({"", ""});
     facts.AddRow({"Project document", file.utf8});
@@ -223,8 +226,9 @@ void PrintFacts(std::ostream& out, const PathArg& file, int result, const Docume
     if (known) {
         facts.AddRow({"Program version", program + " (vorninfo.ini in " + iniWhere + ")"});
     } else {
-        facts.AddRow({"Program version", "unknown: " + UnknownVersionCause(iniFound, iniWhere) +
-                                             "; documents are compared with \"error\" (see --ini-dir)"});
+        facts.AddRow({"Program version", "unknown: " + UnknownVersionCause(iniFound, iniWhere, failure) +
+                                             (failure.empty() ? "; documents are compared with \"error\" (see --ini-dir)"
+                                                              : "; documents cannot be opened")});
     }
     // The two-column fact list needs no header or rule: drop the first two lines of the rendering.
     std::string text = facts.Render("");
@@ -423,13 +427,21 @@ std::string EditionTarget(int n) {
 }  // namespace
 
 // A save records the program version in the document's history; "error" there would make every program
-// that knows its version refuse the document. False, with the reason on standard error, when unknown.
-bool RequireProgramVersion() {
+// that knows its version refuse the document. The exit status, with the reason on standard error, when
+// unknown (a usage error) or unreadable (a failure); 0 when known.
+int RequireProgramVersion() {
     bool iniFound = false;
-    if (ProgramVersion(&iniFound) != kUnknownProgramVersion) return true;
+    std::string failure;
+    const std::string program = ProgramVersion(&iniFound, &failure);
+    if (!failure.empty()) {
+        PrintError("the program version is unknown (" + UnknownVersionCause(iniFound, ShownFolder(IniDir()), failure) +
+                   "); nothing saved");
+        return kExitFailed;
+    }
+    if (program != kUnknownProgramVersion) return kExitOk;
     PrintError("the program version is unknown (" + UnknownVersionCause(iniFound, ShownFolder(IniDir())) +
                "); a save would record it as \"error\"; give the folder of a vorninfo.ini with --ini-dir DIR");
-    return false;
+    return kExitUsage;
 }
 
 // A document path for the library to write: a folder is refused here with a message of its own.
@@ -522,9 +534,12 @@ int RunCheck(const Invocation& inv) {
         status = std::max(status, StatusOf(result));
     }
     bool iniFound = false;
-    if (ProgramVersion(&iniFound) == kUnknownProgramVersion) {
-        PrintError("note: the program version is unknown (" + UnknownVersionCause(iniFound, ShownFolder(IniDir())) +
-                   "); the open compared the document with \"error\" (see --ini-dir)");
+    std::string failure;
+    if (ProgramVersion(&iniFound, &failure) == kUnknownProgramVersion) {
+        PrintError("note: the program version is unknown (" +
+                   UnknownVersionCause(iniFound, ShownFolder(IniDir()), failure) +
+                   (failure.empty() ? "); the open compared the document with \"error\" (see --ini-dir)"
+                                    : "); the document could not be judged"));
     }
     return status;
 }
@@ -548,15 +563,15 @@ int RunConvert(const Invocation& inv) {
         return kExitUsage;
     }
     if (!KeepsProjectFiles(file, out, true, "convert writes a new document beside it")) return kExitUsage;
-    if (!RequireProgramVersion()) return kExitUsage;
+    if (int status = RequireProgramVersion()) return status;
     if (!WritableDocument(out)) return kExitFailed;
     DocumentLook look;
     int result = Open(file, false, look);
     if (result != 1) return StatusOf(result);
-    EnsureComponents();
+    if (!EnsureComponents(file.gbk)) return kExitFailed;
     try {
         if (!CFVornEngData::x_SaveVornFile(CString(out.gbk.c_str()), edition, CString(ToCp936(cad).c_str()))) {
-            PrintError(out.utf8 + ": not written: no XML document object could be made");
+            PrintError(out.utf8 + ": not written: the library refused the save (see its message)");
             return kExitFailed;
         }
     } catch (const _com_error& e) {
@@ -572,12 +587,12 @@ int RunTemp(const Invocation& inv) {
     PathArg file, out;
     if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], out)) return kExitFailed;
     if (!KeepsProjectFiles(file, out, true, "the temporary copy needs a path of its own")) return kExitUsage;
-    if (!RequireProgramVersion()) return kExitUsage;
+    if (int status = RequireProgramVersion()) return status;
     if (!WritableDocument(out)) return kExitFailed;
     DocumentLook look;
     int result = Open(file, false, look);
     if (result != 1) return StatusOf(result);
-    EnsureComponents();
+    if (!EnsureComponents(file.gbk)) return kExitFailed;
     const FileStamp before = StampOf(out);
     const FileStamp ownBefore = StampOf(file);
     // The library writes the copy, then saves FILE back: a failure says which of the two steps failed.
@@ -651,7 +666,7 @@ int RunSetFloors(const Invocation& inv) {
                    "' (see 'vornproj set-floors --help')");
         return kExitUsage;
     }
-    if (!RequireProgramVersion()) return kExitUsage;
+    if (int status = RequireProgramVersion()) return status;
     const bool fromStdin = csv.utf8 == "-";
     if (fromStdin) csv.utf8 = "standard input";
     std::string bytes, text, used, because, error;
@@ -681,7 +696,7 @@ int RunSetFloors(const Invocation& inv) {
     DocumentLook look;
     int result = Open(file, false, look);
     if (result != 1) return StatusOf(result);
-    EnsureComponents();
+    if (!EnsureComponents(file.gbk)) return kExitFailed;
     CFVornEngData::SetFloorData(&floors);
     FileStamp before = StampOf(file);
     try {

@@ -47,9 +47,10 @@ int Open(const PathArg& file, bool strict, DocumentLook& look);
 // What a COM error from the library says, for a message: its description (the system's reason and the
 // path of a failed save), or the COM code when it has none.
 std::string ComFailure(const _com_error& e);
-// False, with the reason on standard error, when the program version is unknown: a save would record
-// "error" in the history.
-bool RequireProgramVersion();
+// 0 when the program version is known; else, with the reason on standard error, kExitUsage when it is
+// unknown (a save would record "error" in the history) and kExitFailed when vorninfo.ini is there but
+// cannot be read.
+int RequireProgramVersion();
 // False, with the reason on standard error, when OUT is a folder.
 bool WritableDocument(const PathArg& out);
 

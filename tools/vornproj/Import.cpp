@@ -630,7 +630,7 @@ int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc,
     CFVornFloorData::SetOutLevel(p.outLevel);
     CFVornFloorData::SetNatualLevel(p.naturalLevel);
 
-    EnsureComponents();
+    if (!EnsureComponents(minimal.gbk)) return kExitFailed;
     try {
         if (!CFVornEngData::SaveVornFile(CString(out.gbk.c_str()))) {
             PrintError(out.utf8 + ": not written: the calculation-item component lists no components");
@@ -661,7 +661,7 @@ int RunImport(const Invocation& inv) {
         PrintError(out.utf8 + ": OUT must end in \".xml\": the library names the document's archive and backups after it");
         return kExitUsage;
     }
-    if (!RequireProgramVersion()) return kExitUsage;
+    if (int status = RequireProgramVersion()) return status;
     if (!WritableDocument(out)) return kExitFailed;
     // Every file of the pair may be the last copy of an earlier project: none is replaced.
     std::vector<std::string> existing;

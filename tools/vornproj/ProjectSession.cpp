@@ -3,10 +3,14 @@
 #include <TovrelControl.h>
 #include <VornCalSData.h>
 #include <VornProjData.h>
+#include <vorntemp.h>
 #include <winapi.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "Commands.h"
 #include "Utf8.h"
 
 namespace vornproj {
@@ -107,24 +111,54 @@ const char* OpenResultMeaning(int result) {
     }
 }
 
-void EnsureComponents() {
+bool EnsureComponents(const std::string& cp936Path) {
+    const CString unreadable = tovrel::UnreadableArchive();
+    if (!unreadable.IsEmpty()) {
+        PrintError(FromCp936(unreadable.str()) +
+                   ": the companion archive is there but its calculation items could not be read; nothing saved, "
+                   "so that it is not replaced");
+        return false;
+    }
     CStringArray list;
     CInterItem::GetComponent(0, list);
-    if (list.GetSize() > 0) return;
+    if (list.GetSize() > 0) return true;
+    // The fixed set only where there is no archive: one that was read and lists no components is the
+    // component's own answer, which the save then reports.
+    const int dot = CString(cp936Path.c_str()).Find(".xml");
+    if (dot > 0) {
+        const CString archive = CString(cp936Path.c_str()).Left(dot) + ".alqy";
+        if (GetFileAttributesA(archive) != INVALID_FILE_ATTRIBUTES) return true;
+    }
     std::vector<CString> names;
     for (const char* name : kHostComponents) names.emplace_back(ToCp936(name).c_str());
     tovrel::SetComponents(names);
+    return true;
 }
 
 std::string IniDir() { return FromCp936(ComPar.GetSysPath().str()); }
 
 void SetIniDir(const std::string& utf8Dir) { ComPar.SetSysPath(CString(ToCp936(utf8Dir).c_str())); }
 
-std::string ProgramVersion(bool* found) {
-    std::string ini = ComPar.GetSysPath().str() + "\\vorninfo.ini";
-    if (found != nullptr) *found = std::filesystem::is_regular_file(NativePath(ini.c_str()));
+std::string ProgramVersion(bool* found, std::string* failure) {
+    const std::string ini = ComPar.GetSysPath().str() + "\\vorninfo.ini";
+    // Read through the platform's calls first: a file that is there and cannot be read is told from a
+    // missing one, as the library tells them.
+    int error = vornplatform::ProbeRead(NativePath(ini.c_str()));
+    const bool there = error != ENOENT && error != ENOTDIR;
+    if (found != nullptr) *found = there;
+    if (failure != nullptr) failure->clear();
     char buffer[200] = {};
-    GetPrivateProfileStringA("plenkcal", "UpVersion", "error", buffer, sizeof buffer, ini.c_str());
+    if (error == 0 || !there) {
+        SetLastError(ERROR_SUCCESS);
+        GetPrivateProfileStringA("plenkcal", "UpVersion", "error", buffer, sizeof buffer, ini.c_str());
+        const DWORD profile = GetLastError();
+        if (there && profile == ERROR_ACCESS_DENIED) error = EACCES;
+        if (there && profile == ERROR_READ_FAULT) error = EIO;
+    }
+    if (there && error != 0) {
+        if (failure != nullptr) *failure = std::strerror(error);
+        return kUnknownProgramVersion;
+    }
     return FromCp936(buffer);
 }
 

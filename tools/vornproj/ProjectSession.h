@@ -65,16 +65,20 @@ void ForgetKeptValues();
 // What an open's result means, in a few words.
 const char* OpenResultMeaning(int result);
 
-// A host always has its components; this one lists a fixed set when the calculation-item component
-// read none from the companion archive, so a save has something to write.
-void EnsureComponents();
+// A host always has its components; this one lists a fixed set when there is no companion archive
+// beside the document at cp936Path, so a save has something to write. False, with the reason on
+// standard error, when the archive is there but the calculation-item component could not read it: a
+// save would replace it.
+bool EnsureComponents(const std::string& cp936Path);
 
 // The folder that holds "vorninfo.ini" (UTF-8), as the shared-data library holds it.
 std::string IniDir();
 void SetIniDir(const std::string& utf8Dir);
 // The program version the open compares documents with: "UpVersion" of section "plenkcal", "error"
-// when the file, the section or the key is missing. found tells whether the file exists.
-std::string ProgramVersion(bool* found);
+// when the file, the section or the key is missing. found tells whether the file is there; failure,
+// when given, receives the system's reason when it is there but cannot be read ("error" is returned
+// then too), else "".
+std::string ProgramVersion(bool* found, std::string* failure = nullptr);
 // The text ProgramVersion gives when the version is unknown, as the library reads it then.
 constexpr const char* kUnknownProgramVersion = "error";
 // The CAD platform the library runs under.

@@ -8,9 +8,11 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "FaultControl.h"
 #include "Files.h"
 
 int main(int argc, char** argv) {
+    const vornproj::FileFaultControl faults;
     vornproj::InstallStandardOutput();
     try {
         std::vector<std::string> args(argv + 1, argv + argc);

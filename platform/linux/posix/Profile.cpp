@@ -1,10 +1,11 @@
 // GetPrivateProfileStringA: reads an INI file of code page 936 text as Windows does.
 #include <afx.h>
+#include <vorntemp.h>
 #include <winapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,9 +43,32 @@ struct Line {
     std::string value;  // entry value, trimmed and unquoted
 };
 
-bool ReadLines(const std::string& path, std::vector<Line>& lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+// Reads the file whole through the platform's file calls (so the fault seam reaches it). 0, or the
+// errno of the failing open or read.
+int ReadText(const std::string& path, std::string& text) {
+    const int fd = vornplatform::sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char block[4096];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = vornplatform::sys::Read(fd, block, sizeof block);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        text.append(block, static_cast<size_t>(n));
+    }
+    vornplatform::sys::Close(fd);
+    return error;
+}
+
+// 0 with the file's lines, or the errno of the failed read.
+int ReadLines(const std::string& path, std::vector<Line>& lines) {
+    std::string text;
+    if (const int error = ReadText(path, text)) return error;
+    std::istringstream in(text);
     std::string raw;
     while (std::getline(in, raw)) {
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
@@ -61,7 +85,14 @@ bool ReadLines(const std::string& path, std::vector<Line>& lines) {
         }
         lines.push_back(std::move(line));
     }
-    return true;
+    return 0;
+}
+
+// The error GetLastError reports for a file that is missing (ERROR_FILE_NOT_FOUND, as for a missing
+// section or key) or that is there but cannot be read.
+DWORD ReadError(int error) {
+    if (error == ENOENT || error == ENOTDIR) return ERROR_FILE_NOT_FOUND;
+    return error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT;
 }
 
 // Copies text into the caller's buffer: at most nSize-1 bytes and a zero. Returns the bytes copied.
@@ -104,7 +135,7 @@ DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD nSize) {
 DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
                                DWORD nSize, LPCSTR lpFileName) {
     std::vector<Line> lines;
-    bool read = lpFileName != nullptr && ReadLines(NativePath(lpFileName), lines);
+    const int error = lpFileName == nullptr ? ENOENT : ReadLines(NativePath(lpFileName), lines);
 
     if (lpAppName == nullptr || lpKeyName == nullptr) {
         std::vector<std::string> names;
@@ -117,7 +148,7 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
                 names.push_back(line.name);
             }
         }
-        if (!read) SetLastError(ERROR_FILE_NOT_FOUND);
+        if (error != 0) SetLastError(ReadError(error));
         return CopyList(names, lpReturnedString, nSize);
     }
 
@@ -130,7 +161,8 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
             return CopyOut(line.value, lpReturnedString, nSize);
         }
     }
-    // The default loses its trailing blanks, as on Windows.
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    // The default loses its trailing blanks, as on Windows. A file that could not be read gives the
+    // default as a missing one does, with an error of its own.
+    SetLastError(error != 0 ? ReadError(error) : ERROR_FILE_NOT_FOUND);
     return CopyOut(TrimRight(lpDefault ? lpDefault : ""), lpReturnedString, nSize);
 }
