@@ -77,8 +77,10 @@ RunResult VornprojWith(const std::vector<std::string>& args, const RunOptions& o
     if (options.iniEnv != nullptr) env.push_back("VORNPROJ_INI_DIR=" + *options.iniEnv);
     const bool dropPrivileges = options.asNobody && ::geteuid() == 0;
     // The unprivileged user may not reach the build (a checkout in a 0700 folder): it runs a copy.
-    const std::string program = dropPrivileges ? vorntest::ProgramReachableByOthers(options.program) : options.program;
-    if (dropPrivileges) env.push_back("LD_LIBRARY_PATH=" + fs::path(program).parent_path().string());
+    std::string libraries;
+    const std::string program =
+        dropPrivileges ? vorntest::ProgramReachableByOthers(options.program, libraries) : options.program;
+    if (dropPrivileges) env.push_back("LD_LIBRARY_PATH=" + libraries);
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -210,17 +210,32 @@ void OpenForOthers(const std::string& path) {
     if (chmod(path.c_str(), 0777) != 0) throw std::runtime_error("cannot open " + path + " for others");
 }
 
-std::string ProgramReachableByOthers(const std::string& program) {
+namespace {
+
+// True when a user who is neither the owner nor in the group may run path: every folder above it
+// searchable by others, the file executable by them.
+bool RunnableByOthers(const fs::path& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    for (fs::path p = fs::absolute(path).parent_path();; p = p.parent_path()) {
+        if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (p == p.root_path()) return true;
+    }
+}
+
+}  // namespace
+
+std::string ProgramReachableByOthers(const std::string& program, std::string& libraryFolder) {
     static TempDir folder;  // removed when the process ends
-    static std::map<std::string, std::string> copies;
-    auto found = copies.find(program);
-    if (found != copies.end()) return found->second;
-    const fs::path dir = fs::path(folder.path()) / std::to_string(copies.size());
-    fs::create_directories(dir);
-    const fs::path source(program);
-    const fs::path copy = dir / source.filename();
-    fs::copy_file(source, copy);
-    if (fs::exists(source.parent_path() / "vorninfo.ini")) fs::copy_file(source.parent_path() / "vorninfo.ini", dir / "vorninfo.ini");
+    static std::map<std::string, std::pair<std::string, std::string>> made;  // program: its run, its libraries
+    auto found = made.find(program);
+    if (found != made.end()) {
+        libraryFolder = found->second.second;
+        return found->second.first;
+    }
+    const fs::path dir = fs::path(folder.path()) / std::to_string(made.size());
+    const fs::path libs = dir / "lib";
+    fs::create_directories(libs);
     // The libraries of the build it loads (the product, the platform layer, the sibling stand-ins), as
     // ldd resolves them: "libX.so.1 => /build/path/libX.so.1 (0x...)".
     const std::string build = VORN_BINARY_DIR;
@@ -231,17 +246,29 @@ std::string ProgramReachableByOthers(const std::string& program) {
         std::istringstream words(line);
         std::string name, arrow, path;
         if (!(words >> name >> arrow >> path) || arrow != "=>" || path.compare(0, build.size(), build) != 0) continue;
-        fs::copy_file(path, dir / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(path, libs / name, fs::copy_options::overwrite_existing);
     }
     pclose(ldd);
-    for (fs::path p = dir; p != fs::path(folder.path()).parent_path(); p = p.parent_path()) {
-        fs::permissions(p, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
-                               fs::perms::group_exec, fs::perm_options::add);
+    // The program stays where it is when that user can run it there (its folder is then the one it
+    // sees, vorninfo.ini and all); otherwise a copy, with the vorninfo.ini beside it (its bits kept).
+    const fs::path source(program);
+    fs::path run = source;
+    if (!RunnableByOthers(source)) {
+        run = dir / source.filename();
+        fs::copy_file(source, run);
+        const fs::path ini = source.parent_path() / "vorninfo.ini";
+        if (fs::exists(ini)) fs::copy_file(ini, dir / "vorninfo.ini");
     }
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
+    const fs::perms readable = fs::perms::others_read | fs::perms::group_read;
+    const fs::perms searchable = readable | fs::perms::others_exec | fs::perms::group_exec;
+    for (fs::path p = libs; p != fs::path(folder.path()).parent_path(); p = p.parent_path()) {
+        fs::permissions(p, searchable, fs::perm_options::add);
     }
-    return copies[program] = copy.string();
+    for (const auto& entry : fs::directory_iterator(libs)) fs::permissions(entry.path(), readable, fs::perm_options::add);
+    if (run != source) fs::permissions(run, searchable, fs::perm_options::add);
+    made[program] = {run.string(), libs.string()};
+    libraryFolder = libs.string();
+    return run.string();
 }
 #endif
 

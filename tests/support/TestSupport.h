@@ -97,10 +97,11 @@ int RunUnprivileged(const std::function<int()>& body);
 // Makes path (a test's temporary folder) reachable and writable by every user.
 void OpenForOthers(const std::string& path);
 #ifndef _WIN32
-// A copy of a program of the build that the unprivileged user can run wherever the checkout lies (a
-// clone in a 0700 folder): the program, its vorninfo.ini and the build's shared libraries it loads, in
-// a folder every user may read, made once per process. Run it with LD_LIBRARY_PATH set to its folder.
-std::string ProgramReachableByOthers(const std::string& program);
+// A program of the build as the unprivileged user can run it wherever the checkout lies (a clone in a
+// 0700 folder): the program itself where that user can reach it, else a copy with its vorninfo.ini; and
+// in libraryFolder copies of the build's shared libraries it loads, for LD_LIBRARY_PATH. Made once per
+// program and process.
+std::string ProgramReachableByOthers(const std::string& program, std::string& libraryFolder);
 #endif
 constexpr unsigned kUnprivilegedId = 65534;
 constexpr int kCannotDropPrivileges = 126;
