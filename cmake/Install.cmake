@@ -1,22 +1,30 @@
 # Installing the library for use from elsewhere: versioned shared objects, the public header with the
-# platform headers it includes, a CMake package, a pkg-config file, vornproj with its vorninfo.ini and
-# manual page, and a Debian package through CPack.
+# platform headers it includes, a CMake package, a pkg-config file, and vornproj with its vorninfo.ini,
+# manual page and bash completion. The Debian packages are built from these rules by debian/ (see
+# docs/packaging.md and scripts/package.sh).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VORN_LIBRARIES VornProjData vornplatform Tovrel Kestun VornCalSData)
+set(VORN_SIBLINGS Tovrel Kestun VornCalSData)
 set(VORN_INCLUDE_SUBDIR vornprojdata)
 set(VORN_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VornProjData)
+# The sibling stand-ins are this library's own and are not the libraries they stand in for: they live in a
+# private folder of the library folder, never under their names beside the system's libraries.
+set(VORN_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/vornprojdata)
 
-# Every shared object carries its major version in its name (SONAME libVornProjData.so.1); an installed
-# library finds the others beside it, the installed program finds them in the library folder.
+# Every shared object carries its major version in its name (SONAME libVornProjData.so.1). Each finds
+# what it needs relative to itself, so an installed tree may be moved: the product and the program reach
+# the private folder, a sibling its fellows beside it and the platform layer one folder up.
 file(RELATIVE_PATH VORN_BIN_TO_LIB "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
 foreach(lib IN LISTS VORN_LIBRARIES)
-  set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-                                          INSTALL_RPATH "$ORIGIN")
+  set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endforeach()
+set_target_properties(VornProjData PROPERTIES INSTALL_RPATH "$ORIGIN/vornprojdata")
+set_target_properties(${VORN_SIBLINGS} PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/..")
 if(TARGET vornproj)
-  set_target_properties(vornproj PROPERTIES INSTALL_RPATH "$ORIGIN/${VORN_BIN_TO_LIB}")
+  set_target_properties(vornproj PROPERTIES
+                        INSTALL_RPATH "$ORIGIN/${VORN_BIN_TO_LIB}:$ORIGIN/${VORN_BIN_TO_LIB}/vornprojdata")
 endif()
 
 # The public header and the two platform headers it includes, in a folder of their own so that afx.h
@@ -31,8 +39,8 @@ install(TARGETS VornProjData vornplatform
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS Tovrel Kestun VornCalSData
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
+install(TARGETS ${VORN_SIBLINGS}
+        LIBRARY DESTINATION ${VORN_PRIVATE_LIBDIR} NAMELINK_SKIP
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The CMake package. Its imported targets are written here rather than exported, so the build's own
@@ -71,41 +79,12 @@ install(FILES ${CMAKE_BINARY_DIR}/package/vornprojdata.pc DESTINATION ${CMAKE_IN
 
 if(TARGET vornproj)
   install(TARGETS vornproj RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The shared-data library looks for vorninfo.ini in the program's folder: the installed program
-  # carries the one the build generates beside it, with the version it compares documents with.
-  install(FILES ${CMAKE_BINARY_DIR}/tools/vornproj/vorninfo.ini DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-  # The manual page, made from the program's own --help and --version, with the sections of
-  # vornproj.h2m.
-  find_program(VORN_HELP2MAN help2man)
-  # It runs the program, so a cross build (whose program this machine cannot run) has none.
-  if(VORN_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
-    set(VORN_MANPAGE ${CMAKE_BINARY_DIR}/package/vornproj.1)
-    add_custom_command(OUTPUT ${VORN_MANPAGE}
-                       COMMAND ${VORN_HELP2MAN} --no-info --section=1
-                               "--name=inspect, export, import, compare and draw project documents"
-                               --include=${CMAKE_CURRENT_LIST_DIR}/vornproj.h2m
-                               --output=${VORN_MANPAGE} $<TARGET_FILE:vornproj>
-                       DEPENDS vornproj ${CMAKE_CURRENT_LIST_DIR}/vornproj.h2m
-                       COMMENT "Making the manual page of vornproj")
-    add_custom_target(vornproj_manpage ALL DEPENDS ${VORN_MANPAGE})
-    install(FILES ${VORN_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    message(STATUS "No help2man, or a cross build: vornproj is installed without its manual page")
-  endif()
+  # vorninfo.ini is configuration: it goes to the installation's configuration folder (relative to the
+  # prefix, or /etc where the packaging names it so), where the shared-data library looks when none
+  # lies beside the program.
+  install(FILES ${CMAKE_BINARY_DIR}/tools/vornproj/vorninfo.ini DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/vornprojdata)
+  # The written manual page and the bash completion.
+  install(FILES ${CMAKE_SOURCE_DIR}/tools/vornproj/vornproj.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_SOURCE_DIR}/tools/vornproj/completion/vornproj
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
-
-# cpack -G DEB: one package with everything above; its dependencies come from the shared objects.
-set(CPACK_PACKAGE_NAME vornprojdata)
-set(CPACK_PACKAGE_VENDOR "VornProjData")
-set(CPACK_PACKAGE_CONTACT "VornProjData maintainers <vornprojdata@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "project-data library of a quantity-takeoff application, and its command line")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
-# The package's own libraries satisfy one another; dpkg-shlibdeps finds them in the staging tree.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_GENERATOR DEB)
-include(CPack)
