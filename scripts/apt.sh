@@ -5,7 +5,7 @@
 #   vorn_apt_get ARGS...   as root, else through sudo
 # VORN_APT_WAIT: the longest wait in seconds (600); VORN_APT_RETRY: seconds between tries (5).
 vorn_apt_get() {
-  local sudo="" limit=${VORN_APT_WAIT:-600} step=${VORN_APT_RETRY:-5} waited=0 status err lock said=""
+  local sudo="" limit=${VORN_APT_WAIT:-600} step=${VORN_APT_RETRY:-5} waited=0 status err lock said="" path holder
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   err=$(mktemp)
   while :; do
@@ -18,15 +18,17 @@ vorn_apt_get() {
       rm -f "$err"
       return "$status"
     fi
+    path=${lock%%. It is held by *} holder=""
+    [ "$path" = "$lock" ] || holder=" (held by ${lock#*. It is held by })"
     if awk -v w="$waited" -v l="$limit" 'BEGIN { exit !(w >= l) }'; then
       cat "$err" >&2
-      echo "apt-get $1: gave up after waiting ${limit}s for ${lock%%. *}" >&2
+      echo "apt-get: gave up after waiting ${limit}s for the lock $path" >&2
       rm -f "$err"
       return "$status"
     fi
-    if [ "$said" != "$lock" ]; then
-      echo "apt-get $1: waiting for ${lock} to be released (at most ${limit}s)" >&2
-      said=$lock
+    if [ "$said" != "$path" ]; then
+      echo "apt-get: waiting for the lock $path$holder, at most ${limit}s" >&2
+      said=$path
     fi
     sleep "$step"
     waited=$(awk -v w="$waited" -v s="$step" 'BEGIN { print w + s }')
