@@ -77,7 +77,7 @@ for p in libvornprojdata1 libvornprojdata-dev vornproj; do
 done
 
 # lintian: errors fail the build; the warnings left are listed with their reasons in docs/packaging.md.
-lintian_out=$(lintian --allow-root --fail-on error --no-tag-display-limit "${debs[@]}" 2>&1) || {
+lintian_out=$(lintian --allow-root --fail-on error --tag-display-limit 0 "${debs[@]}" 2>&1) || {
   echo "$lintian_out" >&2
   echo "package.sh: lintian found errors" >&2
   exit 1
