@@ -97,6 +97,12 @@ consumer)
   check_vornproj "$tmp/moved/bin" "$tmp/moved/etc/vornprojdata"
   ;;
 deb)
+  # The maintainer: as set for package.sh, else on a machine without a git identity the author of the
+  # checkout's last commit.
+  if [ -z "${DEBEMAIL:-}" ] && [ -z "$(git -C "$source" config user.email 2>/dev/null)" ]; then
+    export DEBFULLNAME DEBEMAIL
+    DEBFULLNAME=$(git -C "$source" log -1 --format=%an) DEBEMAIL=$(git -C "$source" log -1 --format=%ae)
+  fi
   bash "$source/scripts/package.sh" "$tmp/debs" >"$tmp/package.log" 2>&1 || { cat "$tmp/package.log"; fail "package.sh"; }
   version=$(sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' "$source/debian/changelog")
   arch=$(dpkg --print-architecture)
