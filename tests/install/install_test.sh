@@ -41,7 +41,7 @@ check_consumer() {
   local program=$1 out
   out=$("$program" "$sample") || fail "$program exited with $?"
   [ "$out" = "$expected" ] || fail "$program printed:"$'\n'"$out"
-  readelf -d "$program" | grep -q 'NEEDED.*\[libVornProjData\.so\.1\]' || fail "$program does not need libVornProjData.so.1"
+  grep -q 'NEEDED.*\[libVornProjData\.so\.1\]' <<<"$(readelf -d "$program")" || fail "$program does not need libVornProjData.so.1"
 }
 
 # vornproj info on the sample from an installed tree, with the vorninfo.ini of its configuration folder.
@@ -83,7 +83,7 @@ consumer)
   for lib in VornProjData vornplatform Tovrel Kestun VornCalSData; do
     so=$(find "$tmp/prefix" -name "lib$lib.so.1.*" -type f)
     [ -n "$so" ] || fail "lib$lib.so.1.* not installed"
-    readelf -d "$so" | grep -q "SONAME.*\[lib$lib\.so\.1\]" || fail "$so has no SONAME lib$lib.so.1"
+    grep -q "SONAME.*\[lib$lib\.so\.1\]" <<<"$(readelf -d "$so")" || fail "$so has no SONAME lib$lib.so.1"
   done
   names=$(cd "$libdir" && ls lib*.so* 2>/dev/null | tr '\n' ' ')
   [ "$names" = "libVornProjData.so libVornProjData.so.1 libVornProjData.so.1.0.0 libvornplatform.so libvornplatform.so.1 libvornplatform.so.1.0.0 " ] ||
@@ -120,11 +120,11 @@ deb)
   grep -q "libvornprojdata1 (= $version)" <<<"$(dpkg-deb -f "$dev" Depends)" || fail "the -dev package's Depends"
   grep -q "libvornprojdata1 (= $version)" <<<"$(dpkg-deb -f "$prog" Depends)" || fail "vornproj's Depends"
   grep -q "fonts-wqy-microhei" <<<"$(dpkg-deb -f "$prog" Recommends)" || fail "vornproj recommends no CJK font"
-  dpkg-deb -f "$lib" Maintainer | grep -q '^[^<]*[^ ] <[^@>]*@[^>]*>$' || fail "maintainer: $(dpkg-deb -f "$lib" Maintainer)"
-  dpkg-deb -I "$prog" conffiles | grep -qx /etc/vornprojdata/vorninfo.ini || fail "vorninfo.ini is not a conffile"
-  dpkg-deb -I "$lib" shlibs | grep -q "^libVornProjData 1 libvornprojdata1 " || fail "no shlibs entry"
-  ! dpkg-deb -I "$lib" shlibs | grep -Eq 'Tovrel|Kestun|VornCalSData' || fail "shlibs entries for the stand-ins"
-  dpkg-deb -I "$lib" triggers | grep -qx "activate-noawait ldconfig" || fail "no ldconfig trigger"
+  grep -q '^[^<]*[^ ] <[^@>]*@[^>]*>$' <<<"$(dpkg-deb -f "$lib" Maintainer)" || fail "maintainer: $(dpkg-deb -f "$lib" Maintainer)"
+  grep -qx /etc/vornprojdata/vorninfo.ini <<<"$(dpkg-deb -I "$prog" conffiles)" || fail "vorninfo.ini is not a conffile"
+  grep -q "^libVornProjData 1 libvornprojdata1 " <<<"$(dpkg-deb -I "$lib" shlibs)" || fail "no shlibs entry"
+  ! grep -Eq 'Tovrel|Kestun|VornCalSData' <<<"$(dpkg-deb -I "$lib" shlibs)" || fail "shlibs entries for the stand-ins"
+  grep -qx "activate-noawait ldconfig" <<<"$(dpkg-deb -I "$lib" triggers)" || fail "no ldconfig trigger"
   # The sibling stand-ins only in the private folder, never under their names in the system's.
   if dpkg-deb -c "$lib" | grep -E "\./usr/lib/$triplet/lib(Tovrel|Kestun|VornCalSData)"; then
     fail "a stand-in in the system's library folder"

@@ -40,7 +40,7 @@ for c in $commands; do
   for o in $("$vornproj" "$c" --help | options_of); do
     case $o in --ini-dir | --help | -h) continue ;; esac  # the common options, in OPTIONS
     grep -q -- "$o\b" <<<"$section" || fail "the manual's $c does not describe $o"
-    complete_words vornproj "$c" "${o:0:2}" | grep -qx -- "$o=\?" || fail "the completion does not offer $o after $c"
+    grep -qx -- "$o=\?" <<<"$(complete_words vornproj "$c" "${o:0:2}")" || fail "the completion does not offer $o after $c"
   done
 done
 for o in $("$vornproj" --help | options_of); do
