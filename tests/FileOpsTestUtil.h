@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "proj/EngProject.h"
 #include "xmldoc/XmlDoc.h"
 
 namespace fileopstest {
@@ -122,7 +123,6 @@ inline ProjectView ViewProject() {
 class ProjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ++TestsInProcess();
         vorntest::WriteFile(dir.file("vorninfo.ini"), std::string("[plenkcal]\nUpVersion=") + kProgramVersion + "\n");
         ComPar.SetSysPath(G(dir.path()));
         SYSTEMTIME clock{2024, 5, 5, 17, 14, 3, 59, 0};
@@ -138,13 +138,9 @@ protected:
         tovrel::Reset();
     }
 
-    // Under ctest every case runs in a process of its own; a case that needs a project object nobody
-    // has touched yet skips when the suite runs as one process.
-    static int& TestsInProcess() {
-        static int count = 0;
-        return count;
-    }
-    bool FreshProcess() const { return TestsInProcess() == 1; }
+    // A case that needs a project object nobody has touched starts from a new one, as in a process of
+    // its own, whatever ran before it.
+    static void FreshProject() { DiscardEngProject(); }
 
     // Copies tests/fixtures/name into the project folder as file as (default: the same name) and gives
     // its path as the library takes it.

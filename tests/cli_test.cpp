@@ -2,6 +2,7 @@
 // project and on bad input, with its output text and exit status.
 #include <VornProjData.h>
 #include <msxml.h>
+#include <vorntemp.h>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -54,6 +55,7 @@ struct RunOptions {
     bool asNobody = false;                // run as an unprivileged user when the tests run as root
     std::string stdoutPath;               // standard output to this file instead of a captured one
     rlim_t fileSizeLimit = RLIM_INFINITY; // the run's file-size limit (RLIMIT_FSIZE), in bytes
+    const std::string* stdinPipe = nullptr;  // written into a pipe that is the run's standard input
 };
 
 constexpr int kTimedOut = -2;
@@ -71,14 +73,22 @@ RunResult VornprojWith(const std::vector<std::string>& args, const RunOptions& o
         if (std::strncmp(*e, "VORNPROJ_INI_DIR=", 17) != 0) env.emplace_back(*e);
     }
     if (options.iniEnv != nullptr) env.push_back("VORNPROJ_INI_DIR=" + *options.iniEnv);
+    const bool dropPrivileges = options.asNobody && ::geteuid() == 0;
+    // The unprivileged user may not reach the build (a checkout in a 0700 folder): it runs a copy.
+    const std::string program = dropPrivileges ? vorntest::ProgramReachableByOthers(options.program) : options.program;
+    if (dropPrivileges) env.push_back("LD_LIBRARY_PATH=" + fs::path(program).parent_path().string());
     std::vector<char*> envp, argv;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> all = {options.program};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const bool dropPrivileges = options.asNobody && ::geteuid() == 0;
+    int in[2] = {-1, -1};
+    if (options.stdinPipe != nullptr) {
+        ::signal(SIGPIPE, SIG_IGN);  // a run that stops reading early must not end the suite
+        if (::pipe2(in, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
+    }
 
     RunResult r;
     pid_t pid = ::fork();
@@ -86,13 +96,28 @@ RunResult VornprojWith(const std::vector<std::string>& args, const RunOptions& o
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        if (in[0] >= 0 && ::dup2(in[0], 0) < 0) ::_exit(126);
+        ::signal(SIGPIPE, SIG_DFL);
         const struct rlimit limit { options.fileSizeLimit, options.fileSizeLimit };
         if (options.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
         if (dropPrivileges && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(125);
         }
-        ::execve(options.program.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
+    }
+    std::thread writer;
+    if (in[0] >= 0) {
+        ::close(in[0]);
+        writer = std::thread([&] {
+            const std::string& text = *options.stdinPipe;
+            for (size_t done = 0; done < text.size();) {
+                ssize_t n = ::write(in[1], text.data() + done, text.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            ::close(in[1]);
+        });
     }
     if (pid > 0) {
         int status = 0;
@@ -109,6 +134,7 @@ RunResult VornprojWith(const std::vector<std::string>& args, const RunOptions& o
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
     }
+    if (writer.joinable()) writer.join();
     r.out = options.stdoutPath.empty() ? vorntest::ReadFile(outPath) : std::string();
     r.err = vorntest::ReadFile(errPath);
     return r;
@@ -614,7 +640,8 @@ TEST_F(CliTest, ExportIsJsonNamingEveryFloorSettingAndRecord) {
     EXPECT_GE(history.size(), 2u);
 
     // --output writes the same document to a file, nothing to standard output, and removes the
-    // temporary an interrupted export to the same file left (pid 1 runs, but with another start time).
+    // temporary an interrupted export to the same file left long ago (a name without a host tag is judged
+    // by its lock and its age).
     // OUT naming FILE itself, also through a link, is refused and the document stays as it was.
     const std::string before = vorntest::ReadFile(Sample());
     fs::create_symlink(fs::absolute(Sample()), dir.file("link.xml"));
@@ -626,6 +653,7 @@ TEST_F(CliTest, ExportIsJsonNamingEveryFloorSettingAndRecord) {
     EXPECT_EQ(vorntest::ReadFile(Sample()), before);
     const std::string abandoned = dir.file(".office.json~vorn-vornproj-1-1-0.tmp");
     vorntest::WriteFile(abandoned, "left by a killed run");
+    vorntest::Backdate(abandoned);  // past the sweep's grace period
     RunResult toFile = Vornproj({"export", Sample(), "--output", dir.file("office.json")});
     EXPECT_EQ(toFile.status, 0);
     EXPECT_EQ(toFile.out, "");
@@ -687,6 +715,12 @@ TEST_F(CliTest, SetFloorsRefusesAMalformedCsvWithItsLineAndSavesNothing) {
         {"id,name,height\n" + good, "floors.csv:1: the header row has 3 columns"},
         {"", "floors.csv:1: the file is empty"},
         {header + "1,1,3000,\xC0\xAF,1,0,C30,M7.5,a_1.dwg,,0\n", "floors.csv:2: the text is not UTF-8"},
+        {[&] {
+             std::string many = header;
+             for (int k = 0; k < 1001; ++k) many += good;
+             return many;
+         }(),
+         "floors.csv: 1001 floors; a project holds at most 1000"},
     };
     const std::string before = vorntest::ReadFile(Sample());
     for (const Case& c : cases) {
@@ -772,6 +806,15 @@ TEST_F(CliTest, TempWritesACopyWithoutNameAndHistory) {
     EXPECT_NE(own["projectName"].text, "");
     EXPECT_EQ(copy["floors"].items.size(), own["floors"].items.size());
     EXPECT_FALSE(own["versionHistory"].items.empty());
+
+    // The same under a temporary folder code page 936 cannot name ("tmp-ö"): the copy's archive is written,
+    // nothing said, nothing left there.
+    vorntest::ScratchTemp odd("tmp-\xC3\xB6");
+    RunResult odder = RunIni({"temp", Sample(), dir.file("temp/odd.xml")});
+    ASSERT_EQ(odder.status, 0) << odder.err;
+    EXPECT_EQ(odder.err, "");
+    EXPECT_TRUE(fs::exists(dir.file("temp/odd.alqy")));
+    EXPECT_TRUE(odd.Entries().empty());
 }
 
 // ---- hostile input and output --------------------------------------------------------------------------
@@ -915,11 +958,49 @@ TEST_F(CliTest, ExportOutputsThatAreNotRegularFiles) {
                                                         "redirected.json"}));
 }
 
+// OUT as a link another user planted in root's folder (root gives it away with lchown): never written
+// through, whether it leads to a file that would be replaced, a device that would be streamed into, or
+// (convert) the document the library saves. The run fails with access denied; what the link names and
+// the link itself stay.
+TEST_F(CliTest, OutputsThroughAnotherUsersLinkAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can plant a link of another user";
+    vorntest::WriteFile(dir.file("victim.json"), "victim");
+    vorntest::WriteFile(dir.file("victim.xml"), "victim");
+    const struct {
+        const char* link;
+        std::string to;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"file.json", dir.file("victim.json"), {"export", Sample(), "--output"}},
+        {"device.json", "/dev/null", {"export", Sample(), "--output"}},
+        {"doc.xml", dir.file("victim.xml"), {"convert", Sample()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string link = dir.file(c.link);
+        fs::create_symlink(c.to, link);
+        ASSERT_EQ(0, ::lchown(link.c_str(), vorntest::kUnprivilegedId, vorntest::kUnprivilegedId));
+        std::vector<std::string> args = c.args;
+        args.push_back(link);
+        if (args[0] == "convert") args.insert(args.end(), {"--edition", "1"});
+        RunResult r = RunIni(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, link + ": ")) << r.err;
+        EXPECT_TRUE(Contains(r.err, "Permission denied")) << r.err;
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    EXPECT_EQ(vorntest::ReadFile(dir.file("victim.json")), "victim");
+    EXPECT_EQ(vorntest::ReadFile(dir.file("victim.xml")), "victim");
+    for (const std::string& name : Entries(dir.path())) EXPECT_FALSE(vornplatform::IsVornTempName(name)) << name;
+}
+
 // The floors CSV: a pipe, a device, a folder or an oversized file is refused without being read whole;
 // UTF-16 is named as such; a control character is refused at its line.
+// The floors CSV: a device, a folder or an oversized file is refused without being read whole; UTF-16
+// is named as such; a control character is refused at its line. (Pipes are read: see
+// SetFloorsReadsTheCsvFromAPipe.)
 TEST_F(CliTest, SetFloorsRefusesHostileCsvFiles) {
     const std::string header = "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n";
-    ASSERT_EQ(::mkfifo(dir.file("fifo.csv").c_str(), 0600), 0);
     fs::create_directory(dir.file("folder.csv"));
     {
         // Sparse: larger than the bound, without taking the space.
@@ -940,7 +1021,6 @@ TEST_F(CliTest, SetFloorsRefusesHostileCsvFiles) {
     vorntest::WriteFile(dir.file("escape.csv"), header + row + row + "3,3,3000,x,1,0,C30,M7.5,\"a\n\x1b[2J\",,0\n");
     vorntest::WriteFile(dir.file("nul.csv"), header + "1,1,3000,x" + std::string(1, '\0') + "y,1,0,C30,M7.5,a.dwg,,0\n");
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"fifo.csv", "fifo.csv: cannot read: it is a named pipe (FIFO), not a regular file"},
         {"folder.csv", "folder.csv: cannot read: it is a folder, not a regular file"},
         {"/dev/zero", "/dev/zero: cannot read: it is a character device, not a regular file"},
         {"huge.csv", "huge.csv: cannot read: larger than 8 MiB; not read"},
@@ -960,7 +1040,6 @@ TEST_F(CliTest, SetFloorsRefusesHostileCsvFiles) {
     }
     EXPECT_EQ(vorntest::ReadFile(Sample()), before);
     EXPECT_FALSE(fs::exists(dir.file("officeback1.xml")));
-    EXPECT_TRUE(fs::is_fifo(dir.file("fifo.csv")));
 }
 
 // Without a program version (no vorninfo.ini beside the program, or one without UpVersion) a save
@@ -1025,7 +1104,8 @@ TEST_F(CliTest, SaveFailuresSayWhatFailed) {
     fs::create_directory(dir.file("ro"));
     fs::create_directory(dir.file("rw"));
     fs::copy_file(Sample(), dir.file("ro/office.xml"));
-    fs::permissions(dir.file("ro/office.xml"), fs::perms::all, fs::perm_options::add);
+    // Read-only: a writable file in the read-only folder would be saved in place.
+    fs::permissions(dir.file("ro/office.xml"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir.file("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.file("rw"), fs::perms::all);
@@ -1100,4 +1180,137 @@ TEST_F(CliTest, AFileSizeLimitFailsTheSaveWithAMessage) {
         EXPECT_EQ(vorntest::ReadFile(Sample()), before);
         EXPECT_EQ(Entries(dir.path()), entries);
     }
+}
+
+// What a command prints and cannot write (a full disk: /dev/full) fails it with the system's reason,
+// as coreutils' commands fail; diff's trouble is status 2, and a refusal keeps its own status.
+TEST_F(CliTest, StandardOutputErrorsFailEveryCommandThatPrints) {
+    vorntest::WriteFile(dir.file("floors.csv"),
+                        "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n1,1,3000,标准层,1,0,C30,M7.5,a.dwg,,0\n");
+    vorntest::WriteFile(dir.file("p.json"), Vornproj({"export", Sample()}).out);
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string written;  // a file the command still writes, or ""
+    };
+    const std::vector<Case> cases = {
+        {{"info", Sample()}, 1, ""},
+        {{"export", Sample()}, 1, ""},
+        {{"check", Sample()}, 1, ""},
+        {{"check", dir.file("missing.xml")}, 10, ""},
+        {{"diff", Sample(), Sample(), "--json"}, 2, ""},
+        {{"--help"}, 1, ""},
+        {{"draw", "--help"}, 1, ""},
+        {{"--version"}, 1, ""},
+        {{"convert", Sample(), dir.file("c.xml"), "--edition", "1"}, 1, "c.xml"},
+        {{"temp", Sample(), dir.file("t.xml")}, 1, "t.xml"},
+        {{"import", dir.file("p.json"), dir.file("i.xml")}, 1, "i.xml"},
+        {{"set-floors", Sample(), dir.file("floors.csv")}, 1, "officeback1.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {"--ini-dir", Ini()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = VornprojWith(args, full);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(Contains(r.err, "vornproj: standard output: No space left on device\n")) << r.err;
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::exists(dir.file(c.written)));
+        }
+    }
+    // "-" is written at once and says so itself.
+    const RunResult dash = VornprojWith({"export", Sample(), "--output", "-"}, full);
+    EXPECT_EQ(dash.status, 1);
+    EXPECT_EQ(dash.err, "vornproj: -: cannot write: No space left on device\n");
+}
+
+// No output lands on the project's own files — the document, its companion archive, the backups of
+// either — named directly, through a symbolic or a hard link, or through a link to FILE; draw writes
+// only names ending in ".svg". Each is refused before anything is opened, with status 2.
+TEST_F(CliTest, OutputsNeverReplaceTheProjectsOwnFiles) {
+    vorntest::WriteFile(dir.file("floors.csv"),
+                        "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n1,1,3000,标准层,1,0,C30,M7.5,a.dwg,,0\n");
+    ASSERT_EQ(RunIni({"set-floors", Sample(), dir.file("floors.csv")}).status, 0);  // makes the backups
+    const std::vector<std::string> own = {"office.xml", "office.alqy", "officeback1.xml", "officeback1.alqy"};
+    std::map<std::string, std::string> before;
+    for (const std::string& f : own) before[f] = vorntest::ReadFile(dir.file(f));
+    fs::create_symlink(dir.file("office.alqy"), dir.file("archive-link.json"));
+    fs::create_hard_link(dir.file("officeback1.xml"), dir.file("hard.json"));
+    fs::create_symlink(Sample(), dir.file("doc-link.xml"));
+    fs::create_symlink(dir.file("office.alqy"), dir.file("picture.svg"));
+    fs::create_symlink(dir.file("office.alqy"), dir.file("other.alqy"));  // the archive convert writes for other.xml
+    const std::string archive = " (" + dir.file("office.alqy") + ")";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"export", Sample(), "--output", dir.file("office.alqy")}, "OUT is FILE's companion archive" + archive},
+        {{"export", Sample(), "--output", dir.file("officeback1.xml")}, "OUT is FILE's backup"},
+        {{"export", Sample(), "--output", dir.file("officeback1.alqy")}, "OUT is the backup of FILE's archive"},
+        {{"export", Sample(), "--output", dir.file("archive-link.json")}, "OUT is FILE's companion archive"},
+        {{"export", Sample(), "--output", dir.file("hard.json")}, "OUT is FILE's backup"},
+        {{"export", dir.file("doc-link.xml"), "--output", dir.file("office.alqy")}, "OUT is FILE's companion archive" + archive},
+        {{"draw", Sample(), dir.file("office.alqy")}, "OUT is FILE's companion archive"},
+        {{"draw", Sample(), dir.file("picture.svg")}, "OUT is FILE's companion archive"},
+        {{"draw", Sample(), dir.file("out.png")}, "draw writes SVG; name OUT with \".svg\" at its end, or \"-\""},
+        {{"convert", Sample(), dir.file("officeback1.xml"), "--edition", "1"}, "OUT is FILE's backup"},
+        {{"convert", Sample(), dir.file("other.xml"), "--edition", "1"},
+         "OUT's archive " + dir.file("other.alqy") + " is FILE's companion archive"},
+        {{"temp", Sample(), dir.file("office.alqy")}, "OUT is FILE's companion archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const RunResult r = RunIni(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+        for (const std::string& f : own) EXPECT_EQ(vorntest::ReadFile(dir.file(f)), before[f]) << f;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("out.png")));
+    EXPECT_FALSE(fs::exists(dir.file("other.xml")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("picture.svg")));
+}
+
+// The floors CSV comes also through a pipe: "-" (standard input), /dev/stdin, a named pipe with its
+// writer; a pipe that brings more than the bound is refused and nothing is saved.
+TEST_F(CliTest, SetFloorsReadsTheCsvFromAPipe) {
+    const std::string csv = "id,name,height,kind,count,level,concrete,mortar,file,remark,mark\n"
+                            "P1,1,3000,标准层,1,0,C30,M7.5,a_1.dwg,管道,0\nP2,2,3300,标准层,1,3000,C30,M7.5,a_2.dwg,,0\n";
+    ASSERT_EQ(::mkfifo(dir.file("fifo.csv").c_str(), 0600), 0);
+    for (const std::string& source : {std::string("-"), std::string("/dev/stdin"), dir.file("fifo.csv")}) {
+        SCOPED_TRACE(source);
+        fs::copy_file(SamplePath("office-building.xml"), Sample(), fs::copy_options::overwrite_existing);
+        RunOptions piped;
+        const bool named = source == dir.file("fifo.csv");
+        if (!named) piped.stdinPipe = &csv;
+        std::thread writer;
+        if (named) writer = std::thread([&] { vorntest::WriteFile(source, csv); });
+        const RunResult r = VornprojWith({"--ini-dir", Ini(), "set-floors", Sample(), source}, piped);
+        if (writer.joinable()) {
+            // Frees the writer should the run not have opened the pipe.
+            const int release = ::open(source.c_str(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            if (release >= 0) ::close(release);
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, "replaced the floors with 2 floors from " + (source == "-" ? "standard input" : source)))
+            << r.out;
+        const LibraryView lib = OpenInProcess(Sample());
+        ASSERT_EQ(lib.floors.size(), 2u);
+        EXPECT_EQ(lib.floors[0][9], "管道");
+    }
+    EXPECT_TRUE(fs::is_fifo(dir.file("fifo.csv")));
+
+    const std::string before = vorntest::ReadFile(Sample());
+    const std::string huge(8 * 1024 * 1024 + 1, 'x');
+    RunOptions flood;
+    flood.stdinPipe = &huge;
+    const RunResult r = VornprojWith({"--ini-dir", Ini(), "set-floors", Sample(), "-"}, flood);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vornproj: standard input: cannot read: larger than 8 MiB; not read\n");
+    EXPECT_EQ(vorntest::ReadFile(Sample()), before);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <msxml.h>
+#include <platform_test.h>
 #include <winapi.h>
 
 #include <sys/stat.h>
@@ -444,6 +445,63 @@ TEST(DomSelect, FirstElementOfThatNameInDocumentOrderFromAnyNode) {
 
 // ---- load -----------------------------------------------------------------------------------------------
 
+// The selection language, the one property the stand-in knows: the 3.0 class starts with the older
+// pattern language and may switch to XPath once, never back; the 4.0 class knows XPath alone; names and
+// values compare exactly, and anything else is refused. "//name" answers the same either way, and each
+// document is counted by the language it had when it went.
+TEST(DomProperties, SelectionLanguageByClass) {
+    struct Step {
+        const char* name;
+        _variant_t value;
+        HRESULT result;
+    };
+    const _variant_t xpath("XPath"), pattern("XSLPattern");
+    const struct {
+        const CLSID* clsid;
+        const char* initial;
+        std::vector<Step> steps;
+        const char* final;
+    } cases[] = {
+        {&CLSID_DOMDocument30, "XSLPattern",
+         {{"SelectionLanguage", pattern, S_OK},
+          {"SelectionLanguage", _variant_t("xpath"), E_FAIL},
+          {"SelectionLanguage", _variant_t(" XPath"), E_FAIL},
+          {"SelectionLanguage", _variant_t(1L), E_FAIL},
+          {"selectionlanguage", xpath, E_FAIL},
+          {"SelectionNamespaces", _variant_t("xmlns:a='urn:a'"), E_FAIL},
+          {"SelectionLanguage", xpath, S_OK},
+          {"SelectionLanguage", xpath, S_OK},
+          {"SelectionLanguage", pattern, E_FAIL}},
+         "XPath"},
+        {&CLSID_DOMDocument40, "XPath",
+         {{"SelectionLanguage", pattern, E_FAIL}, {"SelectionLanguage", xpath, S_OK}},
+         "XPath"},
+        {&CLSID_DOMDocument30, "XSLPattern", {}, "XSLPattern"},
+    };
+    TakeSelectionLanguageTally();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.initial);
+        {
+            IXMLDOMDocument2Ptr doc;
+            ASSERT_EQ(doc.CreateInstance(*c.clsid), S_OK);
+            ASSERT_EQ(doc->loadXML(B("<工程数据><版本记录/></工程数据>")), VARIANT_TRUE);
+            EXPECT_EQ(Utf8(_bstr_t(doc->getProperty(B("SelectionLanguage")))), c.initial);
+            for (const Step& step : c.steps) {
+                EXPECT_EQ(doc->raw_setProperty(B(step.name).GetBSTR(), step.value), step.result)
+                    << step.name << " = " << Utf8(_bstr_t(step.value));
+                EXPECT_NE(doc->selectSingleNode(B("//版本记录")), nullptr);
+            }
+            EXPECT_EQ(Utf8(_bstr_t(doc->getProperty(B("SelectionLanguage")))), c.final);
+            VARIANT out;
+            EXPECT_EQ(doc->raw_getProperty(B("SelectionNamespaces").GetBSTR(), &out), E_FAIL);
+            EXPECT_EQ(out.vt, VT_EMPTY);
+        }
+        SelectionLanguageTally tally = TakeSelectionLanguageTally();
+        EXPECT_EQ(tally.xpath, std::string(c.final) == "XPath" ? 1u : 0u);
+        EXPECT_EQ(tally.xslPattern, std::string(c.final) == "XPath" ? 0u : 1u);
+    }
+}
+
 TEST(DomLoad, WhitespaceOnlyTextDroppedCommentsAndTextKept) {
     IXMLDOMDocumentPtr doc = Parse("<r>\r\n\t<a/>\n  <!-- note -->\n  <b> x &amp; y </b>\n<c><![CDATA[  ]]></c>\n</r>");
     IXMLDOMElementPtr root = doc->GetdocumentElement();
@@ -654,6 +712,35 @@ TEST(DomLoad, PipesAndDevicesFailAtOnceWithoutBeingRead) {
     }
 }
 
+// Under AddressSanitizer the nodes are still carved from the arena, and a freed one is poisoned: a
+// stale pointer to a parsed or a created element is reported as a use of poisoned memory (a heap block
+// would read "heap-use-after-free" instead).
+TEST(DomTree, AFreedPooledNodeIsPoisonedUnderAddressSanitizer) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "poisoned memory is seen only by AddressSanitizer (scripts/test.sh's second build)";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto touchAfterFree = [](bool created) {
+        IXMLDOMNode* stale = nullptr;
+        IXMLDOMNodePtr kept;  // a node of the same chunk lives on, so the chunk stays mapped
+        {
+            IXMLDOMDocumentPtr doc = Parse("<r><a x='1'/><k/></r>");
+            kept = doc->selectSingleNode(_bstr_t("//k"));
+            if (created) {
+                IXMLDOMElementPtr e = doc->createElement(_bstr_t("b"));
+                e->setAttribute(_bstr_t("y"), _variant_t("2"));
+                doc->GetdocumentElement()->appendChild(e);
+            }
+            stale = doc->selectSingleNode(_bstr_t(created ? "//b" : "//a"));  // the tree holds it
+        }
+        BSTR name = nullptr;
+        stale->raw_get_nodeName(&name);
+    };
+    EXPECT_DEATH(touchAfterFree(false), "use-after-poison");
+    EXPECT_DEATH(touchAfterFree(true), "use-after-poison");
+#endif
+}
+
 TEST(DomTree, DeepTreeBuiltInCodeIsWalkedAndFreedWithoutRecursion) {
     IXMLDOMDocumentPtr doc = NewDocument();
     IXMLDOMElementPtr root = doc->createElement(_bstr_t("e"));
@@ -750,8 +837,6 @@ TEST(DomSave, TargetsThatMayNotBeWrittenFailWithAccessDenied) {
     TempDir dir;
     vorntest::OpenForOthers(dir.path());
     std::filesystem::create_directory(dir.file("ro"));
-    vorntest::WriteFile(dir.file("ro/p.xml"), "<old/>");
-    chmod(dir.file("ro/p.xml").c_str(), 0666);
     chmod(dir.file("ro").c_str(), 0555);
     vorntest::WriteFile(dir.file("readonly.xml"), "<old/>");
     chmod(dir.file("readonly.xml").c_str(), 0444);
@@ -770,8 +855,7 @@ TEST(DomSave, TargetsThatMayNotBeWrittenFailWithAccessDenied) {
             return std::string(text != nullptr ? text : "") == "Permission denied: " + path ? 0 : 3;
         }
     };
-    std::vector<std::string> cases = {dir.file("ro/p.xml"), dir.file("ro/new.xml"), dir.file("readonly.xml"),
-                                      dir.file("link.xml")};
+    std::vector<std::string> cases = {dir.file("ro/new.xml"), dir.file("readonly.xml"), dir.file("link.xml")};
     if (geteuid() == 0) cases.push_back(dir.file("others.xml"));  // a file of another user
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
@@ -787,13 +871,64 @@ TEST(DomSave, TargetsThatMayNotBeWrittenFailWithAccessDenied) {
     // A read-only file refuses root as well, as it refuses administrators on the original platform.
     EXPECT_EQ(0, refused(dir.file("readonly.xml")));
     EXPECT_EQ(0, refused(dir.file("link.xml")));
+    if (geteuid() == 0) {
+        // The name handed to the save is a link another user planted in root's folder: never followed.
+        vorntest::WriteFile(dir.file("victim"), "<old/>");
+        std::filesystem::create_symlink(dir.file("victim"), dir.file("planted.xml"));
+        ASSERT_EQ(0, lchown(dir.file("planted.xml").c_str(), vorntest::kUnprivilegedId, vorntest::kUnprivilegedId));
+        EXPECT_EQ(0, refused(dir.file("planted.xml")));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("planted.xml")));
+    }
 
     chmod(dir.file("ro").c_str(), 0755);
-    EXPECT_EQ(FolderEntries(dir.file("ro")), (std::vector<std::string>{"p.xml"}));
-    for (const char* name : {"ro/p.xml", "readonly.xml", "others.xml"}) {
-        EXPECT_EQ(vorntest::ReadFile(dir.file(name)), "<old/>") << name;
+    EXPECT_TRUE(FolderEntries(dir.file("ro")).empty());
+    for (const char* name : {"readonly.xml", "others.xml", "victim"}) {
+        if (vorntest::FileExists(dir.file(name))) {
+            EXPECT_EQ(vorntest::ReadFile(dir.file(name)), "<old/>") << name;
+        }
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.xml")));
+}
+
+// A file the user may write in a folder that refuses a new file (0555) is saved in place, as the user
+// sees it (no error) and on disk; a document that cannot be written (nested too deep) fails first and
+// leaves the file as it was. Run as an unprivileged user.
+TEST(DomSave, AWritableFileInAReadOnlyFolderIsSavedInPlace) {
+    TempDir dir;
+    vorntest::OpenForOthers(dir.path());
+    std::filesystem::create_directory(dir.file("ro"));
+    vorntest::WriteFile(dir.file("ro/p.xml"), "<old>longer than the new one</old>");
+    chmod(dir.file("ro/p.xml").c_str(), 0666);
+    chmod(dir.file("ro").c_str(), 0555);
+    const std::string path = dir.file("ro/p.xml");
+    const int code = vorntest::RunUnprivileged([&] {
+        CoInitialize(nullptr);
+        int result = 0;
+        try {
+            Save(Parse("<new/>"), path);
+        } catch (const _com_error&) {
+            result = 1;
+        }
+        if (result == 0 && vorntest::ReadFile(path) != "<new/>\r\n") result = 2;
+        if (result == 0) {
+            IXMLDOMDocumentPtr deep = Parse("<r/>");
+            IXMLDOMNodePtr parent = deep->GetdocumentElement();
+            for (int i = 0; i < 300; ++i) parent = parent->appendChild(deep->createElement(_bstr_t("e")));
+            try {
+                Save(deep, path);
+                result = 3;
+            } catch (const _com_error& e) {
+                if (e.Error() != E_FAIL) result = 4;
+            }
+        }
+        CoUninitialize();
+        return result;
+    });
+    chmod(dir.file("ro").c_str(), 0755);
+    if (code == vorntest::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(vorntest::ReadFile(path), "<new/>\r\n");
+    EXPECT_EQ(FolderEntries(dir.file("ro")), (std::vector<std::string>{"p.xml"}));
 }
 
 // A link is saved through: its final target is replaced in its own folder and the link stays.

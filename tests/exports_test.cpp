@@ -91,6 +91,7 @@ TEST(Exports, ProductExportsExactlyTheTwoClasses) {
 }
 
 TEST(Exports, FirstCallCreatesTheProjectWithItsInitialState) {
+    DiscardEngProject();  // as in a process that has not called the library yet
     EXPECT_EQ(U(CFVornEngData::GetEngName()), "");
     CEngProject* project = GetEngProject();
     ASSERT_NE(project, nullptr);

@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
+
+#include <KestunMember.h>
 
 #include "FileOpsTestUtil.h"
 
@@ -71,44 +74,125 @@ TEST_F(FaultsTest, SaveIntoAMissingFolderRaisesAndKeepsTheOldFiles) {
     EXPECT_EQ("失败", LoadTree(dir.file("p.xml")).Attr("ProjName"));
 }
 
-// Run as an unprivileged user (root drops to one in a child process).
-TEST_F(FaultsTest, SaveIntoAReadOnlyFolderRaisesAndKeepsTheOldFiles) {
+// A project whose files the user may write, in a folder that refuses a new file: a read-only folder,
+// and (as root, who can make the files another user's) a sticky folder. The document, the archive and
+// both backups are saved in place: the save succeeds without a message, each file holds the new content
+// (the same file, its bits kept) and nothing else is left. Run as an unprivileged user (root drops to
+// one in a child process).
+TEST_F(FaultsTest, SaveWhereTheFolderRefusesANewFileWritesEveryFileInPlace) {
     vorntest::OpenForOthers(dir.path());
-    fs::create_directory(dir.file("ro"));
-    SavedProject("ro/p.xml");
-    Snapshot before = Take("ro/p");
-    ASSERT_EQ(0, chmod(dir.file("ro").c_str(), 0555));
+    std::vector<std::pair<std::string, mode_t>> folders = {{"ro", 0555}};
+    if (geteuid() == 0) folders.push_back({"sticky", 01777});  // root's files: another user's to the child
+    const std::vector<std::string> files = {"p.xml", "p.alqy", "pback1.xml", "pback1.alqy"};
+    std::map<std::string, ino_t> inodes;
+    for (const auto& [folder, mode] : folders) {
+        fs::create_directory(dir.file(folder));
+        SavedProject(folder + "/p.xml");
+        for (const std::string& f : files) {
+            const std::string path = dir.file(folder + "/" + f);
+            ASSERT_EQ(0, chmod(path.c_str(), 0666));
+            struct stat st;
+            ASSERT_EQ(0, stat(path.c_str(), &st));
+            inodes[path] = st.st_ino;
+        }
+        ASSERT_EQ(0, chmod(dir.file(folder).c_str(), mode));
+    }
 
-    // The child's codes: 1 no exception, 2 not access denied, 3 COM not undone, 4 the component asked
-    // for more than its list, 5 the project no longer modified.
-    const int code = vorntest::RunUnprivileged([this] {
-        tovrel::ClearCalls();
-        CFVornEngData::SetEngName(G("失败"));
-        try {
-            CFVornEngData::SaveVornFile(CString());
-            return 1;
-        } catch (const _com_error& e) {
-            if (e.Error() != E_ACCESSDENIED) return 2;
+    // The child's codes, per folder (10 apart): 1 not opened, 2 raised, 3 returned false, 4 a message.
+    const int code = vorntest::RunUnprivileged([&] {
+        int base = 0;
+        for (const auto& [folder, mode] : folders) {
+            if (CFVornEngData::OpenVornFile(dir.gbk(folder + "/p.xml"), false) != 1) return base + 1;
+            log.clear();
+            tovrel::SetComponents({CString("C-in-place")});
+            CFVornEngData::SetEngName(G("就地"));
+            try {
+                if (!CFVornEngData::SaveVornFile(CString())) return base + 3;
+            } catch (const _com_error&) {
+                return base + 2;
+            }
+            if (!log.messages().empty()) return base + 4;
+            base += 10;
         }
-        if (ComInitializeDepth() != vorntest::kMainComDepth) return 3;
-        if (Ops(tovrel::TakeCalls()) != std::vector<std::string>{"GetComponent"}) return 4;
-        tovrel::SetSaveFlag(false);
-        try {
-            CFVornEngData::SaveVornFile(CString());
-        } catch (const _com_error&) {
-            return 0;  // still modified: it tried to write again
-        }
-        return 5;
+        return 0;
     });
-    std::vector<std::string> entries;
-    for (const auto& e : fs::directory_iterator(dir.file("ro"))) entries.push_back(e.path().filename().string());
-    chmod(dir.file("ro").c_str(), 0755);
+    for (const auto& [folder, mode] : folders) chmod(dir.file(folder).c_str(), 0755);
     if (code == vorntest::kCannotDropPrivileges) GTEST_SKIP() << "cannot drop privileges here";
-
     EXPECT_EQ(0, code);
-    EXPECT_TRUE(before == Take("ro/p"));
-    EXPECT_EQ(4u, entries.size());  // p.xml, p.alqy and the two backups, nothing half written
-    EXPECT_EQ("存过", LoadTree(dir.file("ro/p.xml")).Attr("ProjName"));
+    for (const auto& [folder, mode] : folders) {
+        SCOPED_TRACE(folder);
+        std::vector<std::string> entries;
+        for (const auto& e : fs::directory_iterator(dir.file(folder))) entries.push_back(e.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ((std::vector<std::string>{"p.alqy", "p.xml", "pback1.alqy", "pback1.xml"}), entries);
+        EXPECT_EQ("就地", LoadTree(dir.file(folder + "/p.xml")).Attr("ProjName"));
+        EXPECT_EQ(File(folder + "/p.xml"), File(folder + "/pback1.xml"));
+        EXPECT_EQ(File(folder + "/p.alqy"), File(folder + "/pback1.alqy"));
+        std::string items;  // the archive of this save
+        EXPECT_EQ(kestun::MemberRead::Read,
+                  kestun::ReadArchiveMember(dir.gbk(folder + "/p.alqy"), "Items.xml", 1 << 20, items));
+        EXPECT_NE(std::string::npos, items.find("C-in-place"));
+        for (const std::string& f : files) {
+            const std::string path = dir.file(folder + "/" + f);
+            struct stat st;
+            ASSERT_EQ(0, stat(path.c_str(), &st));
+            EXPECT_EQ(inodes[path], st.st_ino) << f;
+            EXPECT_EQ(0666u, st.st_mode & 07777) << f;
+        }
+    }
+}
+
+// Root saves in a folder where another user planted links: at each derived name (both backups, the
+// archive) they are replaced by regular files, their targets untouched; at the named document the save
+// is refused with access denied and nothing is written anywhere.
+TEST_F(FaultsTest, LinksAnotherUserPlantedNeverTurnARootSaveAgainstTheirTargets) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can plant a link of another user";
+    vorntest::OpenForOthers(dir.path());
+    SavedProject("p.xml");
+    fs::create_directory(dir.file("victim"));
+    const auto plant = [this](const std::string& name) {
+        const std::string victim = dir.file("victim/" + name);
+        vorntest::WriteFile(victim, "victim");
+        fs::remove(dir.file(name));
+        fs::create_symlink(victim, dir.file(name));
+        return lchown(dir.file(name).c_str(), vorntest::kUnprivilegedId, vorntest::kUnprivilegedId) == 0;
+    };
+    const std::vector<std::string> derived = {"pback1.xml", "pback1.alqy", "p.alqy"};
+    for (const std::string& name : derived) ASSERT_TRUE(plant(name)) << name;
+
+    CFVornEngData::SetEngName(G("链接"));
+    EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
+    EXPECT_TRUE(log.messages().empty());
+    for (const std::string& name : derived) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ("victim", File("victim/" + name));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file(name))));
+    }
+    EXPECT_EQ("链接", LoadTree(dir.file("p.xml")).Attr("ProjName"));
+    EXPECT_EQ(File("p.xml"), File("pback1.xml"));
+    EXPECT_EQ(File("p.alqy"), File("pback1.alqy"));
+
+    // Now the named document too: the save is refused before anything is written.
+    for (const std::string& name : derived) ASSERT_TRUE(plant(name)) << name;
+    ASSERT_TRUE(plant("p.xml"));
+    CFVornEngData::SetEngName(G("拒绝"));
+    try {
+        CFVornEngData::SaveVornFile(CString());
+        ADD_FAILURE() << "saved through another user's link";
+    } catch (const _com_error& e) {
+        EXPECT_EQ(E_ACCESSDENIED, e.Error());
+        EXPECT_EQ("Permission denied: " + dir.file("p.xml"), U(static_cast<const char*>(e.Description())));
+    }
+    for (const char* name : {"p.xml", "pback1.xml", "pback1.alqy", "p.alqy"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ("victim", File("victim/" + std::string(name)));
+        EXPECT_TRUE(fs::is_symlink(dir.file(name)));
+    }
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir.path())) entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ((std::vector<std::string>{"p.alqy", "p.xml", "pback1.alqy", "pback1.xml", "victim", "vorninfo.ini"}),
+              entries);
 }
 
 // A file-size limit that the new document would pass, in a child: the write fails with EFBIG instead of

@@ -395,7 +395,9 @@ TEST_F(FaultSeriesTest, KillAtRandomMoments) {
         }
         EXPECT_EQ(1, CFVornEngData::OpenVornFile(dir.gbk("p.xml"), false));
 
-        // The next saves of the same targets sweep what the killed process left.
+        // The next saves of the same targets sweep what the killed process left, once past the grace period.
+        vorntest::BackdateTemporaries(dir.path());
+        vorntest::BackdateTemporaries(m_tmp.path());
         SetGeneration(++m_gen, floors);
         EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
         CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));

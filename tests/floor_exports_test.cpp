@@ -70,8 +70,8 @@ protected:
 
 }  // namespace
 
-// First in the file: run alone (as ctest does) it is the first call into the library.
 TEST(FloorExportsFirstCall, NewProjectHasTheInitialLevelsAndNoFloors) {
+    DiscardEngProject();  // as in a process that has not called the library yet
     EXPECT_EQ(CFVornFloorData::GetOutLevel(), -450.0);
     EXPECT_EQ(CFVornFloorData::GetNatualLevel(), -600.0);
     CStringArray out;

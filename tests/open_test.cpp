@@ -163,7 +163,7 @@ TEST_F(OpenTest, RootWithoutProjTypeKeepsTheTypeOfAnEarlierOpen) {
 }
 
 TEST_F(OpenTest, RootWithoutProjTypeInANewProjectIsRefused) {
-    if (!FreshProcess()) GTEST_SKIP() << "needs a project nobody has opened (run under ctest)";
+    FreshProject();
     EXPECT_EQ(0, CFVornEngData::OpenVornFile(Fixture("no_projtype.xml"), false));
     EXPECT_EQ(std::vector<std::string>{"定额版不能打开工程!!!"}, log.texts());
     EXPECT_TRUE(tovrel::TakeCalls().empty());

@@ -160,7 +160,7 @@ TEST_F(SaveTest, NoParserShowsTheMessageAndKeepsTheNewPathAndTheFlag) {
 }
 
 TEST_F(SaveTest, ProjectNeverOpenedIsNotWritten) {
-    if (!FreshProcess()) GTEST_SKIP() << "needs a project nobody has opened (run under ctest)";
+    FreshProject();
     CFVornEngData::InitProj(G("新建"));
     EXPECT_TRUE(CFVornEngData::SaveVornFile(dir.gbk("new.xml")));
     EXPECT_FALSE(Exists("new.xml"));

@@ -179,6 +179,32 @@ TEST(Kestun, UnpackRefusesMembersThatLeadOutOfTheFolder) {
     }
 }
 
+// A member nested deeper than 64 folders is refused (a member 2,000 deep would make every removal of the
+// folder walk as deep); one at the cap is unpacked.
+TEST(Kestun, UnpackRefusesMembersNestedTooDeep) {
+    std::string atCap, deeper, deepest;
+    for (int i = 0; i < 2000; ++i) {
+        if (i < 64) atCap += "d/";
+        if (i < 65) deeper += "e/";
+        deepest += "f/";
+    }
+    TempDir dir;
+    vorntest::MessageLog log;
+    WriteFile(dir.file("z.zip"), MakeZip({{"ok.txt", "ok"}, {atCap + "cap.txt", "cap"}, {deeper + "x.txt", "x"},
+                                          {deepest, ""}}));
+    EXPECT_FALSE(Unpack(dir.file("z.zip"), dir.file("box")));
+    EXPECT_EQ(log.texts(),
+              std::vector<std::string>{"压缩包 " + dir.file("z.zip") + " 中有 2 个成员嵌套超过 64 层文件夹，未解压"});
+    EXPECT_EQ("ok", ReadFile(dir.file("box/ok.txt")));
+    EXPECT_EQ("cap", ReadFile(dir.file("box/" + atCap + "cap.txt")));
+    EXPECT_EQ((std::vector<std::string>{"d", "ok.txt"}), [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(vorntest::Path(dir.file("box")))) names.push_back(e.path().filename().u8string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }());
+}
+
 TEST(Kestun, UnpackNeverWritesThroughALinkAlreadyInTheFolder) {
 #ifdef _WIN32
     GTEST_SKIP() << "no link to plant: mingw-w64's C++ library makes none, and under Wine CreateSymbolicLinkW "
@@ -596,7 +622,9 @@ TEST_F(TovrelSaveTest, AFailedArchiveWriteIsSeenAndTheNextSaveTriesAgain) {
 // ---- VornCalSData -------------------------------------------------------------------------------------
 
 TEST(VornCalSData, DefaultsToTheProgramFolderUntilSet) {
-    const CString before = ComPar.GetSysPath();
+    // A new object, as the library's global is at start-up, whatever earlier cases set it to.
+    CComPar fresh;
+    const CString before = fresh.GetSysPath();
 #ifdef _WIN32
     char program[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, program, MAX_PATH);
@@ -605,7 +633,6 @@ TEST(VornCalSData, DefaultsToTheProgramFolderUntilSet) {
 #else
     EXPECT_EQ(U(before), fs::read_symlink("/proc/self/exe").parent_path().string());
 #endif
-    ComPar.SetSysPath(G("配置\\目录"));
-    EXPECT_EQ(U(ComPar.GetSysPath()), "配置\\目录");
-    ComPar.SetSysPath(before);
+    fresh.SetSysPath(G("配置\\目录"));
+    EXPECT_EQ(U(fresh.GetSysPath()), "配置\\目录");
 }

@@ -3,6 +3,7 @@
 #include <vorntemp.h>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -142,7 +143,8 @@ TEST_F(TempSaveTest, FolderAtTheBaseNameIsLeftAloneAndTheArchiveIsStrippedAllThe
 }
 
 // Scratch folders a killed process left behind (the rework's and the component's, with content) are
-// recognised as abandoned and swept by the next temporary save; a live process's are not.
+// recognised as abandoned and, past the grace period, swept by the next temporary save; a live process's
+// are not.
 TEST_F(TempSaveTest, AbandonedScratchFoldersAreSweptByTheNextTemporarySave) {
     OpenFixture("basic.xml");
     std::string live;
@@ -171,11 +173,48 @@ TEST_F(TempSaveTest, AbandonedScratchFoldersAreSweptByTheNextTemporarySave) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 #endif
     ASSERT_EQ(3u, scratch.Entries().size());
+    // Past the grace period (the live folder too: it is kept by its lock and its running process).
+    for (const std::string& name : scratch.Entries()) vorntest::Backdate(scratch.path() + "/" + name);
 
     CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.xml"));
     EXPECT_EQ(std::vector<std::string>{fs::path(live).filename().string()}, scratch.Entries());
     EXPECT_EQ((std::vector<std::string>{"Items.xml"}), Members("copy.alqy"));
     EXPECT_EQ(0, vornplatform::RemoveTree(live));
+}
+
+// A temporary folder code page 936 cannot name (the siblings are handed the scratch path in it): the scratch
+// folders go to the fallback, the temporary save writes its copy with the stripped archive, a direct rework
+// strips as well, and nothing is left anywhere, no folder named with "?" above all.
+TEST_F(TempSaveTest, ATemporaryFolderTheCodePageCannotNameFallsBack) {
+    OpenFixture("basic.xml");
+    for (const char* leaf : {"tmp-\xC3\xB6", "tmp-\xF0\x9F\x98\x80"}) {  // "tmp-ö", "tmp-" and an emoji
+        SCOPED_TRACE(leaf);
+        log.clear();
+        vorntest::ScratchTemp odd(leaf);
+        CFVornEngData::SaveAsTempVornFile(dir.gbk("copy.xml"));
+        EXPECT_EQ((std::vector<std::string>{"Items.xml"}), Members("copy.alqy"));
+        vorntest::WriteFile(dir.file("t.alqy"), vorntest::MakeZip({{"Actions.xml", "<Actions/>"}, {"a.xml", "a"}}));
+        ReworkTempArchive(dir.gbk("t.xml"));
+        EXPECT_EQ((std::vector<std::string>{"a.xml"}), Members("t.alqy"));
+        EXPECT_TRUE(log.messages().empty()) << log.texts()[0];
+
+        EXPECT_TRUE(odd.Entries().empty());
+        EXPECT_EQ(std::vector<std::string>{leaf}, [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(vorntest::Path(odd.root()))) names.push_back(e.path().filename().u8string());
+            return names;
+        }());
+        for (const std::string& name : Entries("")) EXPECT_EQ(std::string::npos, name.find('?')) << name;
+#ifndef _WIN32
+        // The fallback holds no scratch folder of this process.
+        const std::string mine = "-" + std::to_string(getpid()) + "-";
+        for (const auto& e : fs::directory_iterator("/tmp")) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.compare(0, 5, "vorn-") == 0 && name.find(mine) != std::string::npos) << name;
+        }
+#endif
+        fs::remove(vorntest::Path(dir.file("t.alqy")));
+    }
 }
 
 TEST_F(TempSaveTest, PathWithoutXmlSkipsTheArchiveRework) {
@@ -209,6 +248,30 @@ TEST_F(TempSaveTest, NoParserLeavesTheNameAndThePath) {
     EXPECT_FALSE(Exists("copyback1.xml"));
 }
 
+// "d/" count times.
+std::string Nested(int count) {
+    std::string name;
+    for (int i = 0; i < count; ++i) name += "d/";
+    return name;
+}
+
+#ifndef _WIN32
+// The process's soft limit of open descriptors, lowered while it lives.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(rlim_t n) {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        struct rlimit lower = m_old;
+        lower.rlim_cur = n < m_old.rlim_cur ? n : m_old.rlim_cur;
+        setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~ScopedDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+
+private:
+    struct rlimit m_old {};
+};
+#endif
+
 // The archive rework on archives made to measure: which members survive; nothing but the archive is
 // left on disk, and the scratch folder is gone.
 struct ReworkCase {
@@ -234,7 +297,12 @@ TEST_F(TempSaveTest, ArchiveReworkStripsActionsThroughAScratchFolderOfItsOwn) {
          {"a.xml"},
          1},
         {"a link member is refused likewise", {{"link", "/", false, 0120777}, actions, b}, {"b.xml"}, 1},
+        {"a member 2,000 folders deep is refused likewise", {actions, a, {Nested(2000) + "f.xml", "deep"}}, {"a.xml"}, 1},
     };
+#ifndef _WIN32
+    // Few descriptors: no depth may need one per folder (the unpacking's nor the scratch folder's removal).
+    const ScopedDescriptorLimit limit(256);
+#endif
     for (const ReworkCase& c : cases) {
         SCOPED_TRACE(c.title);
         log.clear();

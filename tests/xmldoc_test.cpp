@@ -53,6 +53,24 @@ TEST(XmlDoc, DocumentFallsBackToTheOlderParserAndFailsWithoutEither) {
     EXPECT_EQ(CreateDomDocument(), nullptr);
 }
 
+// Whichever class makes it, the document object has asked for XPath, so "//name" finds the document's
+// Chinese names with either: the real 3.0 class starts with the older pattern language, in which Wine's
+// finds none of them.
+TEST(XmlDoc, DocumentOfEitherClassSelectsWithXPath) {
+    vorntest::ParserClassesRestorer restore;
+    for (bool with40 : {true, false}) {
+        SCOPED_TRACE(with40 ? "4.0 class" : "3.0 class");
+        SetComClassAvailable(CLSID_DOMDocument40, with40);
+        IXMLDOMDocumentPtr doc = Parse("<工程数据 ProjName=\"楼\"><工程楼层><楼层/></工程楼层><版本记录/></工程数据>");
+        IXMLDOMDocument2Ptr properties(doc);
+        ASSERT_NE(properties, nullptr);
+        EXPECT_EQ("XPath", U(ToMultiByte(_bstr_t(properties->getProperty(_bstr_t("SelectionLanguage"))))));
+        for (const char* section : {kRootElement, kFloorSection, kVersionSection}) {
+            EXPECT_NE(SelectSection(doc, section), nullptr) << U(section);
+        }
+    }
+}
+
 TEST(XmlDoc, SectionIsTheFirstOfItsNameFromAnyNode) {
     IXMLDOMDocumentPtr doc = Parse(
         "<工程数据><a><版本记录 n=\"1\"/></a><版本记录 n=\"2\"/><b>text</b></工程数据>");

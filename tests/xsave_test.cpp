@@ -117,7 +117,7 @@ TEST_F(XSaveTest, OtherTargetsStampTheirCodeAndCallTheirComponentSave) {
 }
 
 TEST_F(XSaveTest, ProjectNeverOpenedIsWrittenWithAnEmptyType) {
-    if (!FreshProcess()) GTEST_SKIP() << "needs a project nobody has opened (run under ctest)";
+    FreshProject();
     CFVornEngData::InitProj(G("新建"));
     EXPECT_TRUE(CFVornEngData::x_SaveVornFile(dir.gbk("new.xml"), 0, CString()));
     Node doc = LoadTree(dir.file("new.xml"));

@@ -4,6 +4,7 @@
 
 #include <platform_test.h>
 #include <vorntemp.h>
+#include <winapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,10 +142,10 @@ std::string Prefix(const std::string& targetName, const char* purpose) {
 std::string NewName(const std::string& targetName, const char* purpose) {
     static std::atomic<unsigned> seq{0};
     return Prefix(targetName, purpose) + std::to_string(CurrentProcess()) + "-" + std::to_string(OwnStartTime()) +
-           "-" + std::to_string(seq.fetch_add(1)) + ".tmp";
+           "-" + std::to_string(seq.fetch_add(1)) + "-" + HostTag() + ".tmp";
 }
 
-bool ParseTail(const char* p, long& pid, unsigned long long& start) {
+bool ParseTail(const char* p, long& pid, unsigned long long& start, std::string& host) {
     auto number = [&p](unsigned long long& v) {
         if (*p < '0' || *p > '9') return false;
         char* end = nullptr;
@@ -154,10 +155,29 @@ bool ParseTail(const char* p, long& pid, unsigned long long& start) {
     };
     unsigned long long a = 0, b = 0, c = 0;
     if (!number(a) || *p++ != '-' || !number(b) || *p++ != '-' || !number(c)) return false;
+    host.clear();
+    if (*p == '-') {
+        ++p;
+        for (int i = 0; i < 8; ++i, ++p) {
+            if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
+            host += *p;
+        }
+    }
     if (std::strcmp(p, ".tmp") != 0) return false;
     pid = static_cast<long>(a);
     start = b;
     return true;
+}
+
+bool SameHost(const std::string& host) { return !host.empty() && host == HostTag(); }
+
+bool NameableInCodePage(const std::string& path) {
+    return Cp936ToUtf8(Utf8ToCp936(path)) == path;
+}
+
+std::string ScratchParent() {
+    const std::string folder = SystemTempFolder();
+    return NameableInCodePage(folder) ? folder : FallbackTempFolder();
 }
 
 void SetLive(const std::string& path, bool live) {
@@ -182,21 +202,23 @@ std::string TempNameFor(const std::string& target, const char* purpose) {
 }
 
 int SweepAbandonedFor(const std::string& target, const char* purpose) {
-    return names::Sweep(names::FolderOf(target), names::Prefix(names::BaseName(target), purpose));
+    return names::Sweep(names::FolderOf(target), names::Prefix(names::BaseName(target), purpose), names::Kind::File);
 }
 
 int SweepAbandonedScratch(const char* purpose, const std::string& folder) {
-    return names::Sweep(folder.empty() ? SystemTempFolder() : folder, names::Prefix(std::string(), purpose));
+    return names::Sweep(folder.empty() ? names::ScratchParent() : folder, names::Prefix(std::string(), purpose),
+                        names::Kind::Folder);
 }
 
 // On Windows the user's temporary folder is the user's alone and the mode has no effect.
 int MakeScratchFolder(const char* purpose, std::string& path) {
-    const std::string folder = SystemTempFolder();
+    const std::string folder = names::ScratchParent();
     SweepAbandonedScratch(purpose, folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = names::Join(folder, names::NewName(std::string(), purpose));
         names::SetLive(candidate, true);
         if (sys::Mkdir(candidate.c_str(), 0700) == 0) {
+            names::HoldFolder(candidate);
             path = candidate;
             return 0;
         }
@@ -221,8 +243,9 @@ bool IsVornTempName(const std::string& name, bool* abandoned) {
     if (dash == at || dash >= name.size() || name[dash] != '-') return false;
     long pid = 0;
     unsigned long long start = 0;
-    if (!names::ParseTail(name.c_str() + dash + 1, pid, start)) return false;
-    if (abandoned != nullptr) *abandoned = !names::OwnerRuns(pid, start, name);
+    std::string host;
+    if (!names::ParseTail(name.c_str() + dash + 1, pid, start, host)) return false;
+    if (abandoned != nullptr) *abandoned = names::SameHost(host) && !names::OwnerRuns(pid, start, name);
     return true;
 }
 

@@ -19,6 +19,7 @@ extern PLATFORM_API const CLSID CLSID_DOMDocument40;  // {88D969C0-F192-11D4-A65
 extern PLATFORM_API const CLSID CLSID_DOMDocument30;  // {F5078F32-C551-11D3-89B9-0000F81FE221}
 extern PLATFORM_API const IID IID_IXMLDOMNode;         // {2933BF80-7B36-11D2-B20E-00C04F983E60}
 extern PLATFORM_API const IID IID_IXMLDOMDocument;     // {2933BF81-7B36-11D2-B20E-00C04F983E60}
+extern PLATFORM_API const IID IID_IXMLDOMDocument2;    // {2933BF95-7B36-11D2-B20E-00C04F983E60}
 extern PLATFORM_API const IID IID_IXMLDOMNamedNodeMap; // {2933BF83-7B36-11D2-B20E-00C04F983E60}
 extern PLATFORM_API const IID IID_IXMLDOMElement;      // {2933BF86-7B36-11D2-B20E-00C04F983E60}
 extern PLATFORM_API const IID IID_IXMLDOMParseError;   // {3EFAA426-272F-11D2-836F-0000F87A7782}
@@ -42,11 +43,13 @@ enum DOMNodeType {
 struct IXMLDOMNode;
 struct IXMLDOMElement;
 struct IXMLDOMDocument;
+struct IXMLDOMDocument2;
 struct IXMLDOMNamedNodeMap;
 struct IXMLDOMParseError;
 typedef _com_ptr_t<IXMLDOMNode> IXMLDOMNodePtr;
 typedef _com_ptr_t<IXMLDOMElement> IXMLDOMElementPtr;
 typedef _com_ptr_t<IXMLDOMDocument> IXMLDOMDocumentPtr;
+typedef _com_ptr_t<IXMLDOMDocument2> IXMLDOMDocument2Ptr;
 typedef _com_ptr_t<IXMLDOMNamedNodeMap> IXMLDOMNamedNodeMapPtr;
 typedef _com_ptr_t<IXMLDOMParseError> IXMLDOMParseErrorPtr;
 
@@ -175,6 +178,20 @@ struct PLATFORM_API IXMLDOMDocument : public IXMLDOMNode {
     VARIANT_BOOL loadXML(_bstr_t bstrXML);
     HRESULT save(const _variant_t& destination);
     IXMLDOMParseErrorPtr GetparseError();
+};
+
+// The document's second-level properties. Only "SelectionLanguage" is known: "XPath" or "XSLPattern",
+// the language of selectSingleNode (the stand-in answers "//name" the same way in both). A new document
+// of the 3.0 class has "XSLPattern" and may switch to "XPath" once, never back; one of the 4.0 class has
+// "XPath" and knows no other. Any other name or value fails with E_FAIL, as on the original platform.
+struct PLATFORM_API IXMLDOMDocument2 : public IXMLDOMDocument {
+    static const IID& GetIID() { return IID_IXMLDOMDocument2; }
+
+    virtual HRESULT raw_setProperty(BSTR name, VARIANT value) = 0;
+    virtual HRESULT raw_getProperty(BSTR name, VARIANT* value) = 0;
+
+    HRESULT setProperty(_bstr_t name, const _variant_t& value);
+    _variant_t getProperty(_bstr_t name);
 };
 
 // ---- wrapper bodies -----------------------------------------------------------------------------------
@@ -307,6 +324,20 @@ inline HRESULT IXMLDOMDocument::save(const _variant_t& destination) {
     HRESULT hr = raw_save(destination);
     VORN_DOM_CHECK(hr, IID_IXMLDOMDocument);
     return hr;
+}
+
+inline HRESULT IXMLDOMDocument2::setProperty(_bstr_t name, const _variant_t& value) {
+    HRESULT hr = raw_setProperty(name.GetBSTR(), value);
+    VORN_DOM_CHECK(hr, IID_IXMLDOMDocument2);
+    return hr;
+}
+inline _variant_t IXMLDOMDocument2::getProperty(_bstr_t name) {
+    VARIANT v;
+    VariantInit(&v);
+    VORN_DOM_CHECK(raw_getProperty(name.GetBSTR(), &v), IID_IXMLDOMDocument2);
+    _variant_t r;
+    r.Attach(v);
+    return r;
 }
 
 inline IXMLDOMParseErrorPtr IXMLDOMDocument::GetparseError() {

@@ -26,6 +26,17 @@ PLATFORM_API MessageHandler SetMessageHandler(MessageHandler handler);
 // (REGDB_E_CLASSNOTREG) when available is false.
 PLATFORM_API void SetComClassAvailable(const CLSID& clsid, bool available);
 
+#ifndef _WIN32
+// The document objects released on this thread since the last call, counted by the selection language
+// each had when it went (its "SelectionLanguage" property); the counts then start again from zero. Only
+// the Linux stand-in has it: the Windows variant's documents are the system's.
+struct SelectionLanguageTally {
+    unsigned xpath = 0;
+    unsigned xslPattern = 0;
+};
+PLATFORM_API SelectionLanguageTally TakeSelectionLanguageTally();
+#endif
+
 // A fixed clock for GetLocalTime; null returns to the real clock.
 PLATFORM_API void SetLocalTimeOverride(const SYSTEMTIME* time);
 

@@ -3,14 +3,21 @@
 // holds the naming, the sweeping of abandoned temporaries and the test seam of platform_test.h.
 //
 // Naming. A temporary beside a target file "NAME" (the document, a backup, the archive) is
-//     .NAME~vorn-PURPOSE-PID-START-SEQ.tmp
+//     .NAME~vorn-PURPOSE-PID-START-SEQ-HOST.tmp
 // and a scratch folder in the system's temporary folder is
-//     vorn-PURPOSE-PID-START-SEQ.tmp
+//     vorn-PURPOSE-PID-START-SEQ-HOST.tmp
 // PURPOSE is a short lower-case word ("save", "copy", "pack", "rework", ...); PID is the creating
-// process, START its start time (Linux: clock ticks since boot, field 22 of /proc/PID/stat; Windows: the
-// creation time of GetProcessTimes), SEQ a counter of that process. NAME is cut to its first 120 bytes.
-// A temporary is abandoned when no process PID with that start time runs (a reused pid has another
-// start time). On Linux only the owner of an entry (its uid) ever removes it.
+// process, START its start time (Linux: clock ticks since boot, field 22 of /proc/self/stat; Windows: the
+// creation time of GetProcessTimes), SEQ a counter of that process, HOST 8 hex digits naming the host and
+// its pid namespace (Linux: the boot id and the namespace's inode; Windows: the computer's name). NAME is
+// cut to its first 120 bytes. A temporary's process is gone when HOST is this one's and no process PID
+// with that start time runs (a reused pid has another start time); one that cannot be inspected runs.
+//
+// The sweep removes an entry only when it is the caller's (on Linux its uid), of the kind the writers
+// make there (a regular file beside a target, a folder in the temporary folder), untouched for the grace
+// period (10 minutes), its process gone where HOST says this host can tell, and its lock free: a writer
+// locks its temporary from creation to rename, MakeScratchFolder its folder until RemoveTree (Linux:
+// flock; Windows: a handle open without FILE_SHARE_DELETE).
 //
 // On Windows the paths are UTF-8 as well, the descriptors the C runtime's; a target is judged by its
 // attributes (a read-only one refused, a link replaced rather than followed), and the mode only makes a
@@ -50,19 +57,23 @@ PLATFORM_API std::string TempNameFor(const std::string& target, const char* purp
 // abandoned, when given, tells whether its process is gone.
 PLATFORM_API bool IsVornTempName(const std::string& name, bool* abandoned = nullptr);
 
-// Removes whole the abandoned temporaries of target (in its folder) made for purpose. Best effort: it
-// returns how many were removed; one that cannot be removed stays for a later sweep.
+// Removes the abandoned temporaries (regular files) of target (in its folder) made for purpose. Best
+// effort: it returns how many were removed; one that cannot be removed stays for a later sweep.
 PLATFORM_API int SweepAbandonedFor(const std::string& target, const char* purpose);
 
 // Removes whole the abandoned scratch folders of purpose in folder (SystemTempFolder() when empty).
 PLATFORM_API int SweepAbandonedScratch(const char* purpose, const std::string& folder = std::string());
 
 // Creates a private scratch folder (mode 0700) named as above in SystemTempFolder(), after sweeping the
-// abandoned ones of the same purpose. Returns 0 and the folder's path, or the errno of the failure.
+// abandoned ones of the same purpose, and holds its lock until RemoveTree is given it. Where code page
+// 936 cannot name SystemTempFolder()'s path (its path is handed to the siblings in that code page), the
+// folder is made in a fallback: "/tmp" (Windows: the temporary folder's short form, else the Windows
+// folder's Temp). Returns 0 and the folder's path, or the errno of the failure.
 PLATFORM_API int MakeScratchFolder(const char* purpose, std::string& path);
 
-// Removes path whole (a file, or a folder with everything under it; symbolic links are removed, never
-// followed). Returns 0, also when path does not exist, or the errno of the first failure.
+// Removes path whole (a file, or a folder with everything under it at any depth, with a few
+// descriptors; symbolic links are removed, never followed). Releases the lock of a scratch folder of
+// this process. Returns 0, also when path does not exist, or the errno of the first failure.
 PLATFORM_API int RemoveTree(const std::string& path);
 
 // Writes the content of a file to fd; returns 0 or an errno.
@@ -71,10 +82,22 @@ using ContentWriter = std::function<int(int fd)>;
 // How ReplaceFile treats an existing target.
 enum class Existing { Replace, Keep };
 
+// Who named the target, which decides how a symbolic link there is treated (Linux; on Windows a link is
+// always replaced, never followed). Given: the caller of the library named it (the path a save is
+// handed, a command's output). Derived: the library made the name up beside another (a backup, the
+// archive).
+enum class Named { Given, Derived };
+
 // Replaces the file target atomically: sweeps target's abandoned temporaries of purpose, writes a
 // temporary beside it through write, flushes it to the disk and renames it over the target, then
 // flushes the folder. A failure at any step leaves the target as it was and no temporary behind.
-// - A symbolic link is saved through: its final target is replaced in its own folder, the link kept.
+// - A symbolic link is judged link by link along its chain, in the folder that holds it. Named::Given:
+//   followed when the link belongs to the caller (euid) or to the owner of its folder (the kernel's
+//   protected_symlinks rule, in every folder), else the save fails with EACCES and nothing is written.
+//   Named::Derived: followed when the link belongs to the caller, else replaced by a regular file (the
+//   rename replaces the link, never its target). A followed link's final target is replaced in its own
+//   folder, the link kept. Each replacement works relative to one opened folder descriptor, so no folder
+//   of the path can be swapped between the checks and the rename.
 // - An existing target the caller may not write fails with EACCES and stays untouched: one without any
 //   write permission bit (a read-only file, refused for every caller as on the original platform, root
 //   too), or one faccessat(W_OK, AT_EACCESS) refuses (its owner's bits, a read-only mount).
@@ -83,9 +106,23 @@ enum class Existing { Replace, Keep };
 // - The new file gets the replaced file's permission bits (and, where the caller may give them, its
 //   owner and group), else mode (less the umask).
 // - Existing::Keep fails with EEXIST when the target exists (never replacing it).
+// - In place (Linux): an existing regular file the caller may write, in a folder that refuses a new file
+//   (no right to create the temporary, or a sticky folder that would refuse the rename of another
+//   user's file), is written over instead. The whole content is made first, in a private scratch file
+//   (memfd), so a failing write callback never touches the target; then the file is written from offset
+//   0, truncated and flushed. Its owner and permission bits stay. The one save that is not atomic: a
+//   failure while writing it over can leave the file part new.
 // Returns 0 or the errno of the failure.
 PLATFORM_API int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write,
-                             mode_t mode = 0666, Existing existing = Existing::Replace);
+                             mode_t mode = 0666, Existing existing = Existing::Replace,
+                             Named named = Named::Given);
+
+#ifndef _WIN32
+// 0 when the symbolic link at path, and each link its chain leads to, may be followed for a name of that
+// kind by ReplaceFile's rules; EACCES when one may not (for Derived: one ReplaceFile would replace).
+// For a writer that streams into what a name leads to rather than replacing it (a FIFO, a device).
+PLATFORM_API int CheckLinks(const std::string& path, Named named = Named::Given);
+#endif
 
 // The process's soft file-size limit (RLIMIT_FSIZE) in bytes; UINT64_MAX when there is none (always on
 // Windows). A write past it would raise SIGXFSZ, which ends the process: sys::Write fails such a write

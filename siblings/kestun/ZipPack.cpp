@@ -112,7 +112,8 @@ bool CVornAzZip::VornAzZip(CString& folder, CString& archive) {
     std::error_code ec;
     if (folderPath.empty() || archivePath.empty() || !fs::is_directory(folderPath, ec)) return false;
 
-    // The archive is built in memory: one too large for it fails the packing, the old archive kept.
+    // The archive is built in memory: one too large for it fails the packing, the old archive kept. Its
+    // name is derived from the document's: a link there is followed only when it is the caller's own.
     try {
         std::vector<Member> members;
         if (!CollectMembers(folderPath, fs::u8path(archivePath), members)) return false;
@@ -120,7 +121,7 @@ bool CVornAzZip::VornAzZip(CString& folder, CString& archive) {
         if (!BuildArchive(members, bytes)) return false;
         return vornplatform::ReplaceFile(archivePath, "pack", [&bytes](int fd) {
                    return vornplatform::WriteAll(fd, bytes.data(), bytes.size());
-               }, 0644) == 0;
+               }, 0644, vornplatform::Existing::Replace, vornplatform::Named::Derived) == 0;
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -1,6 +1,6 @@
 // Unpacking the archive into a folder, and reading one member straight into memory. Nothing is ever
 // written outside the folder: a member whose name is absolute, starts with a drive, holds a ".." component
-// or that is a symbolic link is refused, and every file is created below the folder without following any
+// or that is a symbolic link is refused (and so is one nested deeper than kMaxDepth folders), and every file is created below the folder without following any
 // link on the way. Before anything is written the archive is checked against the caps below on the sizes
 // it declares (the data read is held to them) and read through once, so a corrupt archive or a zip bomb
 // writes nothing. A write that fails (a full disk, the process's file-size limit) stops the unpacking
@@ -43,6 +43,7 @@ constexpr zip_uint64_t kMaxTotalSize = 1024 * kMiB;  // more in all: the archive
 constexpr zip_uint64_t kMaxExpansion = 100;          // unpacked more than this many times the archive's
 constexpr zip_uint64_t kExpansionFloor = 16 * kMiB;  // size, once past this much: refused whole
 constexpr zip_uint64_t kMaxMembers = 100000;         // more members: refused whole
+constexpr size_t kMaxDepth = 64;                     // a member in more folders than this is refused
 
 struct Entry {
     zip_uint64_t index;
@@ -142,8 +143,9 @@ bool ReadMember(zip_t* za, const Entry& e, const std::function<bool(const char*,
 }
 
 // The members to unpack, with the sizes they declare. False when the archive is corrupt; refused counts
-// the members left out.
-bool ListEntries(zip_t* za, zip_uint64_t count, std::vector<Entry>& entries, zip_uint64_t& refused) {
+// the members left out for their names, types or sizes, tooDeep those nested too deep.
+bool ListEntries(zip_t* za, zip_uint64_t count, std::vector<Entry>& entries, zip_uint64_t& refused,
+                 zip_uint64_t& tooDeep) {
     for (zip_uint64_t index = 0; index < count; ++index) {
         zip_stat_t st;
         if (zip_stat_index(za, index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) return false;
@@ -154,6 +156,10 @@ bool ListEntries(zip_t* za, zip_uint64_t count, std::vector<Entry>& entries, zip
             continue;
         }
         if (e.directory && e.parts.empty()) continue;  // the folder itself
+        if (e.parts.size() - (e.directory ? 0 : 1) > kMaxDepth) {
+            ++tooDeep;
+            continue;
+        }
         entries.push_back(std::move(e));
     }
     return true;
@@ -450,8 +456,8 @@ bool CVornAzZip::VornAzUnZip(CString& archive, CString& folder) {
         return false;
     }
     std::vector<Entry> entries;
-    zip_uint64_t refused = 0;
-    if (!ListEntries(za, static_cast<zip_uint64_t>(count), entries, refused)) return false;
+    zip_uint64_t refused = 0, tooDeep = 0;
+    if (!ListEntries(za, static_cast<zip_uint64_t>(count), entries, refused, tooDeep)) return false;
     if (!WithinCaps(entries, FileSize(archivePath), archive)) return false;
     for (const Entry& e : entries) {
         if (!e.directory && !ReadMember(za, e, [](const char*, size_t) { return true; })) return false;
@@ -470,7 +476,7 @@ bool CVornAzZip::VornAzUnZip(CString& archive, CString& folder) {
         return false;
     }
     Created created(root);
-    bool ok = refused == 0;
+    bool ok = refused == 0 && tooDeep == 0;
     for (const Entry& e : entries) {
         const Outcome outcome = Extract(za, e, root, created);
         if (outcome == Outcome::InTheWay) {
@@ -486,6 +492,10 @@ bool CVornAzZip::VornAzUnZip(CString& archive, CString& folder) {
     }
     CloseRoot(root);
     if (refused > 0) Report(kUnzipMembersRefused, archive, static_cast<unsigned long long>(refused));
+    if (tooDeep > 0) {
+        Report(kUnzipMembersTooDeep, archive, static_cast<unsigned long long>(tooDeep),
+               static_cast<unsigned long long>(kMaxDepth));
+    }
     return ok;
 }
 

@@ -15,6 +15,11 @@ CEngProject* GetEngProject() {
     return g_pEngProject;
 }
 
+void DiscardEngProject() {
+    delete g_pEngProject;
+    g_pEngProject = nullptr;
+}
+
 CEngProject::CEngProject() : m_bModified(false), m_strEdition(kQuotaEdition), m_bSaveRefused(false) {}
 
 CEngProject::~CEngProject() = default;

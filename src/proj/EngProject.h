@@ -68,3 +68,5 @@ public:
 
 // The single project object, created on the first call.
 CEngProject* GetEngProject();
+// For the suites: drops the project object, so the next call makes a new one as in a fresh process.
+void DiscardEngProject();

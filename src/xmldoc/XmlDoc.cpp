@@ -21,11 +21,23 @@ IXMLDOMDocumentPtr TryCreate(const CLSID& clsid) {
     return IXMLDOMDocumentPtr(doc, false);
 }
 
+// Asks the document for XPath as the language of selectSingleNode, so that "//name" means the same on
+// both classes: XPath is the 4.0 class's default, the 3.0 class starts with the older pattern language.
+// A class without the property, or one that refuses it, keeps its own language: that is not an error.
+void AskForXPath(const IXMLDOMDocumentPtr& doc) {
+    try {
+        IXMLDOMDocument2Ptr properties(doc);
+        if (properties != nullptr) properties->setProperty(_bstr_t("SelectionLanguage"), _variant_t("XPath"));
+    } catch (const _com_error&) {
+    }
+}
+
 }  // namespace
 
 IXMLDOMDocumentPtr CreateDomDocument() {
     IXMLDOMDocumentPtr doc = TryCreate(CLSID_DOMDocument40);
     if (doc == nullptr) doc = TryCreate(CLSID_DOMDocument30);
+    if (doc != nullptr) AskForXPath(doc);
     return doc;
 }
 

@@ -6,7 +6,8 @@
 #include <msxml.h>
 
 // Creates a document object: MSXML 4.0 first, then 3.0 (each: create asking IUnknown, OleRun, ask for
-// IXMLDOMDocument). Returns an empty pointer when neither can be made; the caller shows its message.
+// IXMLDOMDocument), and asks it for XPath as its selection language (a refusal is not an error). Returns
+// an empty pointer when neither can be made; the caller shows its message.
 IXMLDOMDocumentPtr CreateDomDocument();
 
 // Multibyte text of a wide string; a null string gives "".

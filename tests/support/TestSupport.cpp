@@ -1,9 +1,13 @@
 #include "TestSupport.h"
 
+#include <vorntemp.h>
 #include <winapi.h>
 
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +16,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,35 +72,43 @@ TempDir::~TempDir() {
 
 namespace {
 #ifdef _WIN32
-// GetTempPath reads TMP first.
-constexpr const char* kTempVariable = "TMP";
-void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
-void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+// GetTempPath reads TMP first; the value may be any path, so it is set wide.
+constexpr const wchar_t* kTempVariable = L"TMP";
 #else
 constexpr const char* kTempVariable = "TMPDIR";
-void SetVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-void UnsetVariable(const char* name) { ::unsetenv(name); }
 #endif
 }  // namespace
 
-ScratchTemp::ScratchTemp() {
+ScratchTemp::ScratchTemp(const std::string& leaf) : m_path(leaf.empty() ? m_dir.path() : m_dir.file(leaf)) {
+    if (!leaf.empty()) fs::create_directory(fs::u8path(m_path));
+#ifdef _WIN32
+    const wchar_t* previous = _wgetenv(kTempVariable);
+    m_hadPrevious = previous != nullptr;
+    if (m_hadPrevious) m_previous = previous;
+    _wputenv_s(kTempVariable, fs::u8path(m_path).wstring().c_str());
+#else
     const char* previous = std::getenv(kTempVariable);
     m_hadPrevious = previous != nullptr;
     if (m_hadPrevious) m_previous = previous;
-    SetVariable(kTempVariable, m_dir.path());
+    ::setenv(kTempVariable, m_path.c_str(), 1);
+#endif
 }
 
 ScratchTemp::~ScratchTemp() {
+#ifdef _WIN32
+    _wputenv_s(kTempVariable, m_hadPrevious ? m_previous.c_str() : L"");
+#else
     if (m_hadPrevious) {
-        SetVariable(kTempVariable, m_previous);
+        ::setenv(kTempVariable, m_previous.c_str(), 1);
     } else {
-        UnsetVariable(kTempVariable);
+        ::unsetenv(kTempVariable);
     }
+#endif
 }
 
 std::vector<std::string> ScratchTemp::Entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(m_dir.path())) names.push_back(e.path().filename().u8string());
+    for (const auto& e : fs::directory_iterator(fs::u8path(m_path))) names.push_back(e.path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -111,6 +125,39 @@ std::string ReadFile(const std::string& utf8Path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void Backdate(const std::string& utf8Path) {
+#ifdef _WIN32
+    // A folder opens only with backup semantics.
+    const HANDLE h = CreateFileW(fs::u8path(utf8Path).wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + utf8Path);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= 3600ull * 10000000ull;
+    FILETIME then{t.LowPart, t.HighPart};
+    const BOOL ok = SetFileTime(h, nullptr, nullptr, &then);
+    CloseHandle(h);
+    if (!ok) throw std::runtime_error("cannot backdate " + utf8Path);
+#else
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 3600;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, utf8Path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw std::runtime_error("cannot backdate " + utf8Path);
+    }
+#endif
+}
+
+void BackdateTemporaries(const std::string& utf8Folder) {
+    for (const auto& e : fs::directory_iterator(fs::u8path(utf8Folder))) {
+        if (vornplatform::IsVornTempName(e.path().filename().u8string())) Backdate(e.path().u8string());
+    }
 }
 
 void WriteFile(const std::string& utf8Path, const std::string& bytes) {
@@ -161,6 +208,40 @@ int RunUnprivileged(const std::function<int()>& body) {
 
 void OpenForOthers(const std::string& path) {
     if (chmod(path.c_str(), 0777) != 0) throw std::runtime_error("cannot open " + path + " for others");
+}
+
+std::string ProgramReachableByOthers(const std::string& program) {
+    static TempDir folder;  // removed when the process ends
+    static std::map<std::string, std::string> copies;
+    auto found = copies.find(program);
+    if (found != copies.end()) return found->second;
+    const fs::path dir = fs::path(folder.path()) / std::to_string(copies.size());
+    fs::create_directories(dir);
+    const fs::path source(program);
+    const fs::path copy = dir / source.filename();
+    fs::copy_file(source, copy);
+    if (fs::exists(source.parent_path() / "vorninfo.ini")) fs::copy_file(source.parent_path() / "vorninfo.ini", dir / "vorninfo.ini");
+    // The libraries of the build it loads (the product, the platform layer, the sibling stand-ins), as
+    // ldd resolves them: "libX.so.1 => /build/path/libX.so.1 (0x...)".
+    const std::string build = VORN_BINARY_DIR;
+    FILE* ldd = popen(("ldd '" + program + "' 2>/dev/null").c_str(), "r");
+    if (ldd == nullptr) throw std::runtime_error("cannot run ldd on " + program);
+    char line[4096];
+    while (fgets(line, sizeof line, ldd) != nullptr) {
+        std::istringstream words(line);
+        std::string name, arrow, path;
+        if (!(words >> name >> arrow >> path) || arrow != "=>" || path.compare(0, build.size(), build) != 0) continue;
+        fs::copy_file(path, dir / name, fs::copy_options::overwrite_existing);
+    }
+    pclose(ldd);
+    for (fs::path p = dir; p != fs::path(folder.path()).parent_path(); p = p.parent_path()) {
+        fs::permissions(p, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
+                               fs::perms::group_exec, fs::perm_options::add);
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        fs::permissions(entry.path(), fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
+    }
+    return copies[program] = copy.string();
 }
 #endif
 

@@ -48,23 +48,36 @@ inline std::filesystem::path Path(const std::string& utf8) { return std::filesys
 // scratch folder the code under test makes there.
 class ScratchTemp {
 public:
-    ScratchTemp();
+    // leaf (UTF-8), when given, is a folder made in a new temporary folder, and the system's temporary
+    // folder is that one (root() holds it).
+    explicit ScratchTemp(const std::string& leaf = std::string());
     ~ScratchTemp();
     ScratchTemp(const ScratchTemp&) = delete;
     ScratchTemp& operator=(const ScratchTemp&) = delete;
-    const std::string& path() const { return m_dir.path(); }
+    const std::string& path() const { return m_path; }
+    const std::string& root() const { return m_dir.path(); }
     // The names of what is in it now, sorted.
     std::vector<std::string> Entries() const;
 
 private:
     TempDir m_dir;
+    std::string m_path;
+#ifdef _WIN32
+    std::wstring m_previous;
+#else
     std::string m_previous;
+#endif
     bool m_hadPrevious;
 };
 
 bool FileExists(const std::string& utf8Path);
 std::string ReadFile(const std::string& utf8Path);  // "" when missing
 void WriteFile(const std::string& utf8Path, const std::string& bytes);
+// Sets the last-write time of a file or folder an hour back: past the grace period after which the sweep
+// may take an abandoned temporary.
+void Backdate(const std::string& utf8Path);
+// Backdate for every temporary and scratch folder of our naming directly in folder.
+void BackdateTemporaries(const std::string& utf8Folder);
 
 // True when the suites run under Wine: its MSXML differs from the original platform's in a few known ways,
 // and the cases that meet them are skipped there (with the reason).
@@ -83,6 +96,12 @@ std::string FixturePath(const std::string& name);
 int RunUnprivileged(const std::function<int()>& body);
 // Makes path (a test's temporary folder) reachable and writable by every user.
 void OpenForOthers(const std::string& path);
+#ifndef _WIN32
+// A copy of a program of the build that the unprivileged user can run wherever the checkout lies (a
+// clone in a 0700 folder): the program, its vorninfo.ini and the build's shared libraries it loads, in
+// a folder every user may read, made once per process. Run it with LD_LIBRARY_PATH set to its folder.
+std::string ProgramReachableByOthers(const std::string& program);
+#endif
 constexpr unsigned kUnprivilegedId = 65534;
 constexpr int kCannotDropPrivileges = 126;
 

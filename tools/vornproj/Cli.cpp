@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "Files.h"
 #include "ProjectSession.h"
 #include "Utf8.h"
 
@@ -88,7 +89,7 @@ const std::vector<CommandDef>& Commands() {
          "Reads FLOORS.csv (UTF-8, a header row, then one floor per row in eleven columns:\n"
          "id,name,height,kind,count,level,concrete,mortar,file,remark,mark), opens FILE, replaces its\n"
          "floors (the library sorts them) and saves FILE with its backups. A malformed CSV is refused\n"
-         "with its line number and nothing is saved.\n",
+         "with its line number and nothing is saved. FLOORS.csv may be \"-\" (standard input) or a pipe.\n",
          RunSetFloors},
         {"import", "import PROJECT.json OUT.xml", "make a project document from the JSON that export writes",
          {"PROJECT.json", "OUT.xml"},
@@ -97,7 +98,9 @@ const std::vector<CommandDef>& Commands() {
          "document OUT.xml with its companion archive through the library: the edition and the version\n"
          "history are opened from a minimal document, the rest is handed over, and the plain save writes\n"
          "OUT.xml (and its back1 copies). Bad JSON is refused with its line and column, or the path of the\n"
-         "value, and what was expected; nothing is written then. OUT.xml must not exist yet.\n",
+         "value, and what was expected; nothing is written then. OUT.xml must end in \".xml\", and neither\n"
+         "it, its archive nor a backup of either may exist yet. PROJECT.json may be \"-\" (standard input)\n"
+         "or a pipe.\n",
          RunImport},
         {"diff", "diff A B [--json]", "show what differs between two project documents",
          {"A", "B"},
@@ -107,12 +110,15 @@ const std::vector<CommandDef>& Commands() {
          "(by name), component default data (by group and record) and the version history as stored.\n"
          "Exit status 0 the same, 1 different, 2 trouble (a document did not open, wrong usage).\n",
          RunDiff},
-        {"draw", "draw FILE OUT.svg", "draw the building's floors as an SVG picture",
+        {"draw", "draw FILE OUT.svg [--lang zh|en]", "draw the building's floors as an SVG picture",
          {"FILE", "OUT.svg"},
-         {kIniDirOption, kHelpOption},
+         {{"--lang", "LANG", "language of the labels: zh (Chinese, the default) or en (English)"}, kIniDirOption,
+          kHelpOption},
          "Opens FILE and writes OUT.svg: each floor a band from its level up by its height times its\n"
          "storey count, labelled with its name, height and level; basements below the ground; the outdoor\n"
-         "design and natural ground levels as lines; a scale in metres.\n",
+         "design and natural ground levels as lines; a scale in metres. Every label stands in a column\n"
+         "beside the bands, joined to its band by a line; the picture grows with the floors; floors of no\n"
+         "height, of negative height or sharing levels with another are marked in red.\n",
          RunDraw},
     };
     return commands;
@@ -213,9 +219,8 @@ void RouteMessages() {
     });
 }
 
-}  // namespace
-
-int RunCommandLine(const std::vector<std::string>& args) {
+// Runs the command of args; command is its name once known.
+int RunCommand(const std::vector<std::string>& args, std::string& command) {
     std::string iniDir;
     bool iniGiven = false;
     size_t i = 0;
@@ -251,6 +256,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
 
     Invocation inv;
     inv.command = cmd->name;
+    command = cmd->name;
     bool optionsEnded = false;
     for (++i; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -306,6 +312,20 @@ int RunCommandLine(const std::vector<std::string>& args) {
 
     RouteMessages();
     return cmd->run(inv);
+}
+
+}  // namespace
+
+// What was printed and lost (a full disk, a closed pipe's error) fails the run, as for coreutils:
+// status 1, or diff's trouble, 2; a failing status stays.
+int RunCommandLine(const std::vector<std::string>& args) {
+    std::string command;
+    const int status = RunCommand(args, command);
+    std::string error;
+    if (CloseStandardOutput(error)) return status;
+    PrintError("standard output: " + error);
+    if (command == "diff") return kExitUsage;
+    return status == kExitOk ? kExitFailed : status;
 }
 
 }  // namespace vornproj

@@ -28,6 +28,7 @@ namespace vornproj {
 namespace fs = std::filesystem;
 
 void PrintError(const std::string& message) {
+    std::cout.flush();
     std::fflush(stdout);
     std::fprintf(stderr, "vornproj: %s\n", message.c_str());
     std::fflush(stderr);
@@ -64,6 +65,18 @@ bool SamePath(const PathArg& a, const PathArg& b) {
     fs::path pa(NativePath(a.gbk.c_str())), pb(NativePath(b.gbk.c_str()));
     if (fs::exists(pa, ec) && fs::exists(pb, ec)) return fs::equivalent(pa, pb, ec);
     return fs::absolute(pa, ec).lexically_normal() == fs::absolute(pb, ec).lexically_normal();
+}
+
+bool KeepsProjectFiles(const PathArg& file, const PathArg& out, bool isDocument, const std::string& tail) {
+    const std::string document = NativePath(file.gbk.c_str()), target = NativePath(out.gbk.c_str());
+    std::string why = OutputOnProjectFile(target, document, "OUT");
+    const std::vector<std::string> outFiles = ProjectFiles(target);
+    if (why.empty() && isDocument && outFiles.size() > 1) {
+        why = OutputOnProjectFile(outFiles[1], document, "OUT's archive " + outFiles[1]);
+    }
+    if (why.empty()) return true;
+    PrintError(out.utf8 + ": " + why + "; " + tail);
+    return false;
 }
 
 namespace {
@@ -455,8 +468,8 @@ int RunExport(const Invocation& inv) {
     if (!ToPath(inv.positionals[0], file)) return kExitFailed;
     PathArg output;
     if (inv.Has("--output") && !ToPath(inv.Value("--output"), output)) return kExitFailed;
-    if (inv.Has("--output") && output.utf8 != "-" && SamePath(file, output)) {
-        PrintError(output.utf8 + ": OUT is FILE itself; the JSON needs a file of its own");
+    if (inv.Has("--output") && output.utf8 != "-" &&
+        !KeepsProjectFiles(file, output, false, "the JSON needs a file of its own")) {
         return kExitUsage;
     }
     DocumentLook look;
@@ -509,10 +522,7 @@ int RunConvert(const Invocation& inv) {
         PrintError("--cad: the name cannot be written in code page 936");
         return kExitUsage;
     }
-    if (SamePath(file, out)) {
-        PrintError(out.utf8 + ": OUT is FILE itself; convert writes a new document beside it");
-        return kExitUsage;
-    }
+    if (!KeepsProjectFiles(file, out, true, "convert writes a new document beside it")) return kExitUsage;
     if (!RequireProgramVersion()) return kExitUsage;
     if (!WritableDocument(out)) return kExitFailed;
     DocumentLook look;
@@ -552,10 +562,7 @@ int RunConvert(const Invocation& inv) {
 int RunTemp(const Invocation& inv) {
     PathArg file, out;
     if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], out)) return kExitFailed;
-    if (SamePath(file, out)) {
-        PrintError(out.utf8 + ": OUT is FILE itself; the temporary copy needs a path of its own");
-        return kExitUsage;
-    }
+    if (!KeepsProjectFiles(file, out, true, "the temporary copy needs a path of its own")) return kExitUsage;
     if (!RequireProgramVersion()) return kExitUsage;
     if (!WritableDocument(out)) return kExitFailed;
     DocumentLook look;
@@ -597,8 +604,10 @@ int RunSetFloors(const Invocation& inv) {
     PathArg file, csv;
     if (!ToPath(inv.positionals[0], file) || !ToPath(inv.positionals[1], csv)) return kExitFailed;
     if (!RequireProgramVersion()) return kExitUsage;
+    const bool fromStdin = csv.utf8 == "-";
+    if (fromStdin) csv.utf8 = "standard input";
     std::string text, error;
-    if (!ReadInputFile(NativePath(csv.gbk.c_str()), kMaxCsvBytes, text, error)) {
+    if (!ReadInputStream(fromStdin ? "-" : NativePath(csv.gbk.c_str()), kMaxCsvBytes, text, error)) {
         PrintError(csv.utf8 + ": cannot read: " + error);
         return kExitFailed;
     }
@@ -606,6 +615,11 @@ int RunSetFloors(const Invocation& inv) {
     int count = 0;
     if (!FloorsFromCsv(text, floors, count, error)) {
         PrintError(csv.utf8 + ":" + error + "; nothing saved");
+        return kExitFailed;
+    }
+    if (count > kMaxFloors) {
+        PrintError(csv.utf8 + ": " + std::to_string(count) + " floors; a project holds at most " +
+                   std::to_string(kMaxFloors) + "; nothing saved");
         return kExitFailed;
     }
     DocumentLook look;

@@ -35,6 +35,10 @@ struct PathArg {
 bool ToPath(const std::string& utf8, PathArg& path);
 // The same file on disk, or the same text when neither exists yet.
 bool SamePath(const PathArg& a, const PathArg& b);
+// False, with the reason and then tail on standard error, when writing out would replace one of FILE's
+// own files: the document, its companion archive or a backup of either, also through a link. For a
+// document (isDocument) the archive the library writes beside out is checked too.
+bool KeepsProjectFiles(const PathArg& file, const PathArg& out, bool isDocument, const std::string& tail);
 // The exit status of an open's result: 0 opened, 10 + the result otherwise.
 int StatusOf(int result);
 // Looks at the file, opens it and reports a failed open on standard error; returns the open's result.

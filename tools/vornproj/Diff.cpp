@@ -411,11 +411,7 @@ int RunDiff(const Invocation& inv) {
         } else if (!d.empty()) {
             PrintText(out, a, b, d);
         }
-        std::cout << out.str() << std::flush;
-        if (!std::cout) {
-            PrintError("cannot write the differences to standard output");
-            return kExitTrouble;
-        }
+        std::cout << out.str();  // a failed write fails the run at its end (status 2 for diff)
         return d.empty() ? kExitSame : kExitDifferent;
     } catch (const std::exception& e) {
         PrintError(std::string("diff failed: ") + e.what());

@@ -59,11 +59,18 @@ VersionRow ReadRecord(const IXMLDOMElementPtr& element) {
     return row;
 }
 
+// A document object of either class, asked for XPath so that its "//name" queries mean the same on both.
 IXMLDOMDocumentPtr CreateDocument() {
     IXMLDOMDocumentPtr doc;
-    if (SUCCEEDED(doc.CreateInstance(CLSID_DOMDocument40))) return doc;
-    if (SUCCEEDED(doc.CreateInstance(CLSID_DOMDocument30))) return doc;
-    return nullptr;
+    if (FAILED(doc.CreateInstance(CLSID_DOMDocument40)) && FAILED(doc.CreateInstance(CLSID_DOMDocument30))) {
+        return nullptr;
+    }
+    try {
+        IXMLDOMDocument2Ptr properties(doc);
+        if (properties != nullptr) properties->setProperty(_bstr_t("SelectionLanguage"), _variant_t("XPath"));
+    } catch (const _com_error&) {  // the class's own language then
+    }
+    return doc;
 }
 
 }  // namespace

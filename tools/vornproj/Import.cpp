@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,11 +45,15 @@ using nlohmann::json;
 // The largest JSON read: a project's export is some kilobytes.
 constexpr size_t kMaxJsonBytes = 64u * 1024 * 1024;
 
+// The deepest nesting of arrays and objects read: the export nests five deep.
+constexpr int kMaxJsonDepth = 256;
+
 // A value of the JSON that is not what the export writes: where it is and what was expected.
 struct ShapeError {
     std::string path;
     std::string message;
     std::string at = path;  // the value or key whose place in the text the message names
+    std::string first = "";  // for a name given twice: the path of the first, whose place is named too
 };
 
 const char* TypeName(const json& v) {
@@ -127,6 +132,32 @@ const json& Array(const json& v, const std::string& path) {
     return v;
 }
 
+// A name the save makes an element or attribute name (what: "element", "attribute"), as namespace-aware
+// XML readers need it: no colon, which would make what stands before it a namespace prefix, and not
+// "xmlns". Whether it is an XML name at all the DOM judges when the minimal document is made.
+std::string LocalName(const json& v, const std::string& path, const char* what) {
+    std::string name = Text(v, path);
+    const std::string refused = "\"" + OneLine(name) + "\" cannot be the name of a document " + what;
+    if (name.find(':') != std::string::npos) {
+        throw ShapeError{path, refused + ": a colon makes a namespace prefix of what stands before it"};
+    }
+    if (name == "xmlns") throw ShapeError{path, refused + ": the name is reserved for namespace declarations"};
+    return name;
+}
+
+// The place of offset in text as the parser counts: "line L, column C", lines from 1, columns in bytes.
+std::string LineAndColumn(const std::string& text, size_t offset) {
+    const size_t end = std::min(offset, text.size());
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(std::max<size_t>(end - lineStart, 1));
+}
+
 // ---- where a value stands in the text -----------------------------------------------------------------
 
 // An iterator over the text that records how far the parser has read, so that a SAX handler knows
@@ -159,8 +190,10 @@ private:
     const char** m_furthest;
 };
 
-// Follows the paths of the values as the parser meets them and stops at the one asked for (a member's
-// key counts as its place): its offset is how far the parser had read then.
+// Follows the values as the parser meets them and stops at the one whose path is asked for (a member's
+// key counts as its place): its offset is how far the parser had read then. It keeps no path: each
+// open array or object knows only whether its own path begins the target, and how much of it, so its
+// memory is linear in the text however deep the nesting.
 class Locator : public nlohmann::json_sax<json> {
 public:
     Locator(std::string target, const char* begin, const char* const* furthest)
@@ -177,8 +210,11 @@ public:
     bool binary(binary_t&) override { return Value(); }
     bool start_object(std::size_t) override { return Open(false); }
     bool key(string_t& k) override {
+        Frame& f = m_frames.back();
+        if (!f.onTarget) return true;
         m_key = k;
-        return Match(Join(m_frames.back().path, k));
+        size_t end = 0;
+        return !(Follows(f, Join(std::string(), k), end) && end == m_target.size() && Found());
     }
     bool end_object() override { return Close(); }
     bool start_array(std::size_t) override { return Open(true); }
@@ -189,61 +225,147 @@ private:
     struct Frame {
         bool array;
         size_t index;
-        std::string path;
+        bool onTarget;    // the container's path begins the target
+        size_t consumed;  // how much of the target that path is
     };
-    // A value starts: its path; false, which ends the parse, once it is the one asked for.
-    bool Value() {
-        if (m_frames.empty()) {
-            m_path.clear();
-        } else if (m_frames.back().array) {
-            m_path = Index(m_frames.back().path, m_frames.back().index++);
-        } else {
-            m_path = Join(m_frames.back().path, m_key);
-        }
-        return Match(m_path);
-    }
-    bool Open(bool array) {
-        if (!Value()) return false;
-        m_frames.push_back({array, 0, m_path});
+    // Whether the child of f named by component (a key, or "[i]") continues the target; end: where.
+    bool Follows(const Frame& f, const std::string& component, size_t& end) const {
+        const std::string part = f.array || f.consumed == 0 ? component : "." + component;
+        if (m_target.compare(f.consumed, part.size(), part) != 0) return false;
+        end = f.consumed + part.size();
         return true;
     }
+    // A value starts: whether its path is the target (the parse then ends), or begins it.
+    bool Value(bool container = false, bool array = false) {
+        bool onTarget = false;
+        size_t end = 0;
+        if (m_frames.empty()) {
+            onTarget = true;
+        } else {
+            Frame& f = m_frames.back();
+            const size_t index = f.array ? f.index++ : 0;
+            if (f.onTarget) onTarget = Follows(f, f.array ? "[" + std::to_string(index) + "]" : m_key, end);
+        }
+        if (onTarget && end == m_target.size()) return !Found();
+        if (container) m_frames.push_back({array, 0, onTarget, end});
+        return true;
+    }
+    bool Open(bool array) { return Value(true, array); }
     bool Close() {
         m_frames.pop_back();
         return true;
     }
-    bool Match(const std::string& path) {
-        if (path != m_target) return true;
+    bool Found() {
         m_found = true;
         m_offset = static_cast<size_t>(*m_furthest - m_begin);
-        return false;
+        return true;
     }
 
     std::string m_target;
     const char* m_begin;
     const char* const* m_furthest;
     std::vector<Frame> m_frames;
-    std::string m_key, m_path;
+    std::string m_key;
     bool m_found = false;
     size_t m_offset = 0;
 };
 
-// "line L, column C: " of the value at path in the text (as the parser counts: lines from 1, columns
-// in bytes), or "" when it cannot be found.
+// "line L, column C: " of the value at path in the text, or "" when it cannot be found.
 std::string PlaceOf(const std::string& text, const std::string& path) {
     const char* furthest = text.data();
     Locator locator(path, text.data(), &furthest);
     json::sax_parse(ReadingIterator(text.data(), &furthest), ReadingIterator(text.data() + text.size(), &furthest),
                     &locator);
     if (!locator.found()) return "";
-    const size_t end = std::min(locator.offset(), text.size());
-    size_t line = 1, lineStart = 0;
-    for (size_t i = 0; i < end; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            lineStart = i + 1;
+    return LineAndColumn(text, locator.offset()) + ": ";
+}
+
+// The first look at the text, before any value is made: nesting deeper than kMaxJsonDepth is refused
+// where it starts, and a key given twice in one object with the places of both (a JSON reader would keep
+// one of them silently). It holds the keys of the open objects and the path to the current value, so its
+// memory is linear in the text. A text that does not parse passes: the parse says where and why.
+class Door : public nlohmann::json_sax<json> {
+public:
+    Door(const std::string& text, const char* const* furthest) : m_text(text), m_furthest(furthest) {}
+    const std::string& refusal() const { return m_refusal; }
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override { return Open(false); }
+    bool key(string_t& k) override {
+        Frame& f = m_frames.back();
+        const auto placed = f.keys.emplace(k, Offset());
+        if (!placed.second) {
+            return Refuse((m_path.empty() ? std::string("the top level") : m_path) + ": the key \"" +
+                          OneLine(RepairUtf8(k)) + "\" is given twice (first at " +
+                          LineAndColumn(m_text, placed.first->second) + ")");
         }
+        f.key = k;
+        return true;
     }
-    return "line " + std::to_string(line) + ", column " + std::to_string(std::max<size_t>(end - lineStart, 1)) + ": ";
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(true); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Frame {
+        bool array;
+        size_t index = 0;
+        std::string key;  // an object's current key
+        std::unordered_map<std::string, size_t> keys;  // an object's keys so far, with their offsets
+        size_t pathLength;  // of m_path before this container's own part
+    };
+    size_t Offset() const { return static_cast<size_t>(*m_furthest - m_text.data()); }
+    bool Refuse(const std::string& why) {
+        m_refusal = LineAndColumn(m_text, Offset()) + ": " + why;
+        return false;
+    }
+    // The path of a value that starts in the current container: "floors[2]", "document.version".
+    std::string ChildPart() {
+        if (m_frames.empty()) return "";
+        Frame& f = m_frames.back();
+        if (f.array) return "[" + std::to_string(f.index++) + "]";
+        return m_path.empty() ? f.key : "." + f.key;
+    }
+    bool Value() {
+        if (!m_frames.empty() && m_frames.back().array) ++m_frames.back().index;
+        return true;
+    }
+    bool Open(bool array) {
+        if (m_frames.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+            return Refuse("arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth));
+        }
+        const size_t before = m_path.size();
+        m_path += ChildPart();
+        m_frames.push_back(Frame{array, 0, std::string(), {}, before});
+        return true;
+    }
+    bool Close() {
+        m_path.resize(m_frames.back().pathLength);
+        m_frames.pop_back();
+        return true;
+    }
+
+    const std::string& m_text;
+    const char* const* m_furthest;
+    std::vector<Frame> m_frames;
+    std::string m_path;
+    std::string m_refusal;
+};
+
+// "" when the text passes the door, else why not, with its place.
+std::string DoorRefusal(const std::string& text) {
+    const char* furthest = text.data();
+    Door door(text, &furthest);
+    json::sax_parse(ReadingIterator(text.data(), &furthest), ReadingIterator(text.data() + text.size(), &furthest),
+                    &door);
+    return door.refusal();
 }
 
 // A version record as the minimal document states it.
@@ -269,14 +391,21 @@ struct ImportedProject {
     std::vector<Group> para;
 };
 
-std::vector<NameValue> NameValues(const json& v, const std::string& path) {
+// A list of settings: the save makes each name an attribute name, so a name is given once.
+std::vector<NameValue> Settings(const json& v, const std::string& path) {
     std::vector<NameValue> out;
+    std::unordered_map<std::string, size_t> seen;
     const json& list = Array(v, path);
     for (size_t i = 0; i < list.size(); ++i) {
         std::string at = Index(path, i);
         const json& item = Object(list[i], at, {"name", "value"});
-        out.emplace_back(Text(Member(item, at, "name"), Join(at, "name")),
-                         Text(Member(item, at, "value"), Join(at, "value")));
+        std::string name = LocalName(Member(item, at, "name"), Join(at, "name"), "attribute");
+        const auto placed = seen.emplace(name, i);
+        if (!placed.second) {
+            throw ShapeError{Join(at, "name"), "the setting \"" + OneLine(name) + "\" is given twice; a document holds a setting once",
+                             Join(at, "name"), Join(Index(path, placed.first->second), "name")};
+        }
+        out.emplace_back(name, Text(Member(item, at, "value"), Join(at, "value")));
     }
     return out;
 }
@@ -318,6 +447,10 @@ ImportedProject ReadProject(const json& root) {
     std::vector<const char*> floorKeys;
     for (const FloorField& f : kFloorFields) floorKeys.push_back(f.jsonKey);
     const json& floors = Array(Member(root, "", "floors"), "floors");
+    if (floors.size() > static_cast<size_t>(kMaxFloors)) {
+        throw ShapeError{"floors", std::to_string(floors.size()) + " floors; a project holds at most " +
+                                       std::to_string(kMaxFloors)};
+    }
     for (size_t i = 0; i < floors.size(); ++i) {
         std::string at = Index("floors", i);
         const json& floor = Object(floors[i], at, floorKeys);
@@ -334,22 +467,22 @@ ImportedProject ReadProject(const json& root) {
         }
     }
 
-    for (const NameValue& s : NameValues(Member(root, "", "projectSettings"), "projectSettings")) {
+    for (const NameValue& s : Settings(Member(root, "", "projectSettings"), "projectSettings")) {
         p.settings.push_back(s.first);
         p.settings.push_back(s.second);
     }
-    p.namedSettings = NameValues(Member(root, "", "projectSettingData"), "projectSettingData");
+    p.namedSettings = Settings(Member(root, "", "projectSettingData"), "projectSettingData");
 
     const json& groups = Array(Member(root, "", "componentDefaultData"), "componentDefaultData");
     for (size_t i = 0; i < groups.size(); ++i) {
         std::string at = Index("componentDefaultData", i);
         const json& g = Object(groups[i], at, {"group", "records"});
-        ImportedProject::Group group{Text(Member(g, at, "group"), Join(at, "group")), at, {}};
+        ImportedProject::Group group{LocalName(Member(g, at, "group"), Join(at, "group"), "element"), at, {}};
         const json& records = Array(Member(g, at, "records"), Join(at, "records"));
         for (size_t k = 0; k < records.size(); ++k) {
             std::string rat = Index(Join(at, "records"), k);
             const json& r = Object(records[k], rat, {"name", "value"});
-            group.records.emplace_back(Text(Member(r, rat, "name"), Join(rat, "name")),
+            group.records.emplace_back(LocalName(Member(r, rat, "name"), Join(rat, "name"), "element"),
                                        ShortestDouble(Number(Member(r, rat, "value"), Join(rat, "value"))));
         }
         p.para.push_back(group);
@@ -523,16 +656,35 @@ int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc,
 int RunImport(const Invocation& inv) {
     PathArg input, out;
     if (!ToPath(inv.positionals[0], input) || !ToPath(inv.positionals[1], out)) return kExitFailed;
+    const std::string suffix = ".xml";
+    if (out.utf8.size() <= suffix.size() || out.utf8.compare(out.utf8.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        PrintError(out.utf8 + ": OUT must end in \".xml\": the library names the document's archive and backups after it");
+        return kExitUsage;
+    }
     if (!RequireProgramVersion()) return kExitUsage;
     if (!WritableDocument(out)) return kExitFailed;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(NativePath(out.gbk.c_str()), ec))) {
-        PrintError(out.utf8 + ": exists; import makes a new project document and never replaces one");
+    // Every file of the pair may be the last copy of an earlier project: none is replaced.
+    std::vector<std::string> existing;
+    for (const std::string& f : ProjectFiles(NativePath(out.gbk.c_str()))) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(f, ec))) existing.push_back(f);
+    }
+    if (!existing.empty()) {
+        std::string names;
+        for (const std::string& f : existing) names += (names.empty() ? "" : ", ") + f;
+        PrintError(out.utf8 + ": " + names + (existing.size() == 1 ? " exists" : " exist") +
+                   "; import makes a new project document and never replaces one, nor its archive or backups");
         return kExitFailed;
     }
+    if (input.utf8 == "-") input.utf8 = "standard input";
     std::string text, error;
-    if (!ReadInputFile(NativePath(input.gbk.c_str()), kMaxJsonBytes, text, error)) {
+    if (!ReadInputStream(inv.positionals[0] == "-" ? "-" : NativePath(input.gbk.c_str()), kMaxJsonBytes, text, error)) {
         PrintError(input.utf8 + ": cannot read: " + error);
+        return kExitFailed;
+    }
+    const std::string refusal = DoorRefusal(text);
+    if (!refusal.empty()) {
+        PrintError(input.utf8 + ": " + refusal + "; nothing written");
         return kExitFailed;
     }
     ImportedProject project;
@@ -557,8 +709,13 @@ int RunImport(const Invocation& inv) {
                    "; nothing written");
         return kExitFailed;
     } catch (const ShapeError& e) {
+        std::string first;
+        if (!e.first.empty()) {
+            const std::string place = PlaceOf(text, e.first);
+            first = " (first at " + (place.empty() ? std::string() : place.substr(0, place.size() - 2) + ", ") + e.first + ")";
+        }
         PrintError(input.utf8 + ": " + PlaceOf(text, e.at) + (e.path.empty() ? std::string("the top level") : e.path) +
-                   ": " + e.message + "; nothing written");
+                   ": " + e.message + first + "; nothing written");
         return kExitFailed;
     }
     return WriteProject(project, minimalDoc, input, out);

@@ -13,6 +13,11 @@ namespace vornproj {
 // The eleven strings of a floor, in the library's string-array order.
 constexpr int kFloorFieldCount = 11;
 
+// The most floors import and set-floors hand to the library. Real buildings have a few hundred at most;
+// the library sorts the floor table by selection, in time growing with the square of the count, and a
+// thousand floors take a fraction of a second.
+constexpr int kMaxFloors = 1000;
+
 struct FloorField {
     const char* csvName;  // the header the CSV of set-floors suggests
     const char* jsonKey;

@@ -8,13 +8,13 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "Files.h"
 
 int main(int argc, char** argv) {
+    vornproj::InstallStandardOutput();
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
-        int status = vornproj::RunCommandLine(args);
-        std::fflush(stdout);
-        return status;
+        return vornproj::RunCommandLine(args);
     } catch (const _com_error& e) {
         vornproj::PrintError(vornproj::ComFailure(e));
     } catch (const std::exception& e) {
@@ -22,5 +22,7 @@ int main(int argc, char** argv) {
     } catch (...) {
         std::fprintf(stderr, "vornproj: unexpected failure\n");
     }
+    std::string error;
+    if (!vornproj::CloseStandardOutput(error)) vornproj::PrintError("standard output: " + error);
     return vornproj::kExitFailed;
 }

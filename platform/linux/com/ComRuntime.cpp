@@ -28,7 +28,7 @@ void SetComClassAvailable(const CLSID& clsid, bool available) {
 
 int ComInitializeDepth() { return t_initDepth; }
 
-// Both document classes are served by the platform's DOM. As on the real platform, creation needs COM
+// Both document classes are served by the platform's DOM; they differ only in their selection language. As on the real platform, creation needs COM
 // initialised on the calling thread (CoInitialize not yet undone, or AfxOleInit).
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -38,7 +38,13 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
                  (rclsid == CLSID_DOMDocument30 && g_dom30Available);
     if (!known || (dwClsContext & CLSCTX_SERVER) == 0) return REGDB_E_CLASSNOTREG;
     if (pUnkOuter != nullptr) return kNoAggregation;
-    return vorn::dom::CreateDocumentObject(riid, ppv);
+    return vorn::dom::CreateDocumentObject(rclsid == CLSID_DOMDocument40, riid, ppv);
+}
+
+SelectionLanguageTally TakeSelectionLanguageTally() {
+    SelectionLanguageTally tally;
+    vorn::dom::TakeReleasedDocumentTally(tally.xpath, tally.xslPattern);
+    return tally;
 }
 
 // Every object of the platform runs once created.

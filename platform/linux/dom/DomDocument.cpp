@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <new>
+#include <string_view>
 
 #include "DomError.h"
 #include "DomFactory.h"
@@ -27,14 +28,39 @@ bool NativePathOf(BSTR path, std::string& out) {
 
 thread_local NodeArena t_elementArena;
 
+// Documents released on this thread, by their selection language then.
+thread_local unsigned t_releasedXPath = 0;
+thread_local unsigned t_releasedXslPattern = 0;
+
+constexpr char16_t kSelectionLanguage[] = u"SelectionLanguage";
+constexpr char16_t kXPath[] = u"XPath";
+constexpr char16_t kXslPattern[] = u"XSLPattern";
+
+// Names and values of properties compare exactly: case counts, and blanks are not trimmed.
+bool Is(BSTR text, std::u16string_view literal) {
+    return std::u16string_view(text != nullptr ? text : u"", SysStringLen(text)) == literal;
+}
+
 }  // namespace
 
-Document::Document() : NodeObject(Kind::Document, new DocHandle) {
+Document::Document(bool xpathOnlyClass)
+    : NodeObject(Kind::Document, new DocHandle),
+      xpathOnly(xpathOnlyClass),
+      selectionLanguage(xpathOnlyClass ? SelectionLanguage::XPath : SelectionLanguage::XslPattern) {
     owner->doc = this;
     owner->Release();  // the node's own reference is the one that counts
 }
 
-Document::~Document() { owner->doc = nullptr; }
+Document::~Document() {
+    owner->doc = nullptr;
+    ++(selectionLanguage == SelectionLanguage::XPath ? t_releasedXPath : t_releasedXslPattern);
+}
+
+void TakeReleasedDocumentTally(unsigned& xpath, unsigned& xslPattern) {
+    xpath = t_releasedXPath;
+    xslPattern = t_releasedXslPattern;
+    t_releasedXPath = t_releasedXslPattern = 0;
+}
 
 Element* Document::DocumentElement() const {
     for (Node* c = first; c != nullptr; c = c->next) {
@@ -129,10 +155,36 @@ HRESULT Document::raw_save(VARIANT destination) {
 
 HRESULT Document::raw_get_parseError(IXMLDOMParseError** errorObj) { return NewParseErrorObject(parseError, errorObj); }
 
-HRESULT CreateDocumentObject(REFIID riid, void** ppv) {
+// Only the selection language is known. The 3.0 class takes "XSLPattern" while it still has it and
+// "XPath" at any time; once on XPath there is no way back. The 4.0 class knows XPath alone.
+HRESULT Document::raw_setProperty(BSTR name, VARIANT value) {
+    if (!Is(name, kSelectionLanguage)) return Fail(E_FAIL, u"The property is not supported.");
+    if (value.vt == VT_BSTR) {
+        if (Is(value.bstrVal, kXPath)) {
+            selectionLanguage = SelectionLanguage::XPath;
+            return S_OK;
+        }
+        if (Is(value.bstrVal, kXslPattern) && selectionLanguage == SelectionLanguage::XslPattern) return S_OK;
+    }
+    return Fail(E_FAIL, xpathOnly ? u"The selection language can only be XPath."
+                                  : u"The selection language is XPath or XSLPattern, and XPath stays once set.");
+}
+
+HRESULT Document::raw_getProperty(BSTR name, VARIANT* value) {
+    if (value == nullptr) return E_INVALIDARG;
+    VariantInit(value);
+    if (!Is(name, kSelectionLanguage)) return Fail(E_FAIL, u"The property is not supported.");
+    BSTR text = SysAllocString(selectionLanguage == SelectionLanguage::XPath ? kXPath : kXslPattern);
+    if (text == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+    value->vt = VT_BSTR;
+    value->bstrVal = text;
+    return S_OK;
+}
+
+HRESULT CreateDocumentObject(bool xpathOnly, REFIID riid, void** ppv) {
     Document* doc = nullptr;
     try {
-        doc = new Document;
+        doc = new Document(xpathOnly);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

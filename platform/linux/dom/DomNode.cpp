@@ -40,6 +40,7 @@ public:
             ::operator delete(memory);
             return;
         }
+        NodeArena::Free(memory);
         void* chunk = NodeArena::ChunkOf(memory);
         if (chunk != m_chunk) {
             FlushChunk();
@@ -381,6 +382,8 @@ HRESULT QueryInterface(Node* n, REFIID riid, void** ppv) {
         p = static_cast<IXMLDOMElement*>(static_cast<Element*>(n));
     } else if (riid == IID_IXMLDOMDocument && n->kind == Kind::Document) {
         p = static_cast<IXMLDOMDocument*>(static_cast<Document*>(n));
+    } else if (riid == IID_IXMLDOMDocument2 && n->kind == Kind::Document) {
+        p = static_cast<IXMLDOMDocument2*>(static_cast<Document*>(n));
     } else {
         return E_NOINTERFACE;
     }

@@ -276,9 +276,15 @@ public:
     AttrList attrs;  // document order
 };
 
-class Document final : public NodeObject<IXMLDOMDocument> {
+// The language of selectSingleNode, as the document's "SelectionLanguage" property names it. The
+// stand-in answers "//name" the same way in both; only the property tells them apart.
+enum class SelectionLanguage : uint8_t { XslPattern, XPath };
+
+class Document final : public NodeObject<IXMLDOMDocument2> {
 public:
-    Document();
+    // xpathOnly: a document of the 4.0 class, which starts with XPath and knows no other language;
+    // otherwise the 3.0 class, which starts with the older pattern language.
+    explicit Document(bool xpathOnly);
     ~Document() override;
 
     HRESULT raw_get_documentElement(IXMLDOMElement** root) override;
@@ -287,10 +293,14 @@ public:
     HRESULT raw_loadXML(BSTR bstrXML, VARIANT_BOOL* isSuccessful) override;
     HRESULT raw_save(VARIANT destination) override;
     HRESULT raw_get_parseError(IXMLDOMParseError** errorObj) override;
+    HRESULT raw_setProperty(BSTR name, VARIANT value) override;
+    HRESULT raw_getProperty(BSTR name, VARIANT* value) override;
 
     Element* DocumentElement() const;
 
     LoadError parseError;  // of the last load
+    const bool xpathOnly;
+    SelectionLanguage selectionLanguage;
 };
 
 // The attribute map of an element and the attribute nodes it hands out (each holds the element).

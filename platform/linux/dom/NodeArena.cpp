@@ -2,6 +2,19 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VORN_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define VORN_ARENA_ASAN 1
+#endif
+#endif
+#ifndef VORN_ARENA_ASAN
+#define VORN_ARENA_ASAN 0
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -41,6 +54,17 @@ struct NodeArena::Chunk {
 namespace {
 constexpr size_t kHeader = (sizeof(std::atomic<size_t>) + NodeArena::kAlign - 1) / NodeArena::kAlign * NodeArena::kAlign;
 constexpr size_t kHeld = size_t(1) << 48;
+
+#if VORN_ARENA_ASAN
+// Each object is preceded by its size (in a poisoned word) and followed by a poisoned red zone; the
+// shadow memory works in 8-byte granules, so both are whole granules.
+constexpr size_t kGranule = 8;
+constexpr size_t kSizeWord = 16;
+constexpr size_t kRedZone = 16;
+static_assert(kHeader % kGranule == 0 && NodeArena::kAlign <= kSizeWord);
+
+size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+#endif
 }  // namespace
 
 void NodeArena::Retire() {
@@ -55,13 +79,12 @@ void NodeArena::Retire() {
 NodeArena::~NodeArena() { Retire(); }
 
 void* NodeArena::Allocate(size_t n) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer every node is its own heap block, so a use after free is caught.
-    (void)n;
-    return nullptr;
-#endif
     n = (n + kAlign - 1) / kAlign * kAlign;
     if (n > kMaxObject) return nullptr;
+#if VORN_ARENA_ASAN
+    const size_t size = n;
+    n = kSizeWord + RoundUp(size, kGranule) + kRedZone;
+#endif
     if (m_chunk == nullptr || static_cast<size_t>(m_end - m_next) < n) {
         void* mem = MapChunk(m_chunks >= kSmallChunks);
         ++m_chunks;
@@ -71,11 +94,34 @@ void* NodeArena::Allocate(size_t n) {
         new (&m_chunk->live) std::atomic<size_t>(kHeld);
         m_next = static_cast<char*>(mem) + kHeader;
         m_end = static_cast<char*>(mem) + kChunkSize;
+#if VORN_ARENA_ASAN
+        ASAN_POISON_MEMORY_REGION(m_next, static_cast<size_t>(m_end - m_next));
+#endif
     }
-    void* p = m_next;
+    char* p = m_next;
     m_next += n;
     ++m_carved;
+#if VORN_ARENA_ASAN
+    // The size word stays poisoned but for the moments Free reads it.
+    ASAN_UNPOISON_MEMORY_REGION(p, sizeof(size_t));
+    *reinterpret_cast<size_t*>(p) = size;
+    ASAN_POISON_MEMORY_REGION(p, sizeof(size_t));
+    p += kSizeWord;
+    ASAN_UNPOISON_MEMORY_REGION(p, size);
+#endif
     return p;
+}
+
+void NodeArena::Free(void* p) {
+#if VORN_ARENA_ASAN
+    char* word = static_cast<char*>(p) - kSizeWord;
+    ASAN_UNPOISON_MEMORY_REGION(word, sizeof(size_t));
+    const size_t size = *reinterpret_cast<size_t*>(word);
+    ASAN_POISON_MEMORY_REGION(word, sizeof(size_t));
+    ASAN_POISON_MEMORY_REGION(p, size);
+#else
+    (void)p;
+#endif
 }
 
 void* NodeArena::ChunkOf(void* p) {
@@ -84,7 +130,13 @@ void* NodeArena::ChunkOf(void* p) {
 
 void NodeArena::Release(void* chunk, size_t count) {
     auto* c = static_cast<Chunk*>(chunk);
-    if (c->live.fetch_sub(count, std::memory_order_acq_rel) == count) ::munmap(chunk, kChunkSize);
+    if (c->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+#if VORN_ARENA_ASAN
+        // The address range may be mapped again, for anything.
+        ASAN_UNPOISON_MEMORY_REGION(chunk, kChunkSize);
+#endif
+        ::munmap(chunk, kChunkSize);
+    }
 }
 
 }  // namespace vorn::dom

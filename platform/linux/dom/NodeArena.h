@@ -1,6 +1,9 @@
 // Memory for the nodes a parse creates: bump allocation from 2 MB chunks. A chunk goes back to the
 // system when the last node carved from it is freed (and the parse that filled it is over), so nodes
 // stay independent: they can outlive their document or move to another one.
+// Under AddressSanitizer the arena stays on: every object is followed by a poisoned red zone, the
+// chunk's unused rest is poisoned, and a freed object is poisoned again (Free), so an overflow or a
+// use after free of a pooled node is caught as it is on the heap.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,9 @@ public:
     // The chunk memory from Allocate belongs to, and giving back count objects' memory of one chunk.
     static void* ChunkOf(void* p);
     static void Release(void* chunk, size_t count);
+    // Marks the memory of a destroyed object from Allocate as freed (under AddressSanitizer; nothing
+    // otherwise). The chunk's count is given back separately, with Release.
+    static void Free(void* p);
 
     static constexpr size_t kMaxObject = 4096;
     // Nodes and attributes hold pointers and integers only.

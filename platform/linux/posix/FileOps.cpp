@@ -46,8 +46,9 @@ int CopyContent(int from, int to) {
 
 // The copy goes through the platform's atomic replacement (a temporary beside the target, renamed over
 // it when complete), so the target is never seen half-written; the rules for read-only, linked and
-// non-regular targets are those of ReplaceFile. Permissions and the modification time are those of the
-// source, as Windows keeps them.
+// non-regular targets are those of ReplaceFile. The destination is a name the library derives (the
+// backups): a link there is followed only when it is the caller's own. Permissions and the modification
+// time are those of the source, as Windows keeps them (a copy saved in place keeps the file's own).
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -72,7 +73,8 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
             futimens(fd, times);  // best effort, as a copy's time stamps are
             return 0;
         },
-        st.st_mode & 07777, bFailIfExists ? vornplatform::Existing::Keep : vornplatform::Existing::Replace);
+        st.st_mode & 07777, bFailIfExists ? vornplatform::Existing::Keep : vornplatform::Existing::Replace,
+        vornplatform::Named::Derived);
     if (e == EEXIST && bFailIfExists) {
         SetLastError(ERROR_FILE_EXISTS);
         return FALSE;

@@ -16,15 +16,18 @@ extern "C" __declspec(selectany) const CLSID CLSID_DOMDocument30 = {
 struct IXMLDOMNode;
 struct IXMLDOMElement;
 struct IXMLDOMDocument;
+struct IXMLDOMDocument2;
 struct IXMLDOMNamedNodeMap;
 struct IXMLDOMParseError;
 __CRT_UUID_DECL(IXMLDOMNode, 0x2933bf80, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
 __CRT_UUID_DECL(IXMLDOMDocument, 0x2933bf81, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
+__CRT_UUID_DECL(IXMLDOMDocument2, 0x2933bf95, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
 __CRT_UUID_DECL(IXMLDOMNamedNodeMap, 0x2933bf83, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
 __CRT_UUID_DECL(IXMLDOMElement, 0x2933bf86, 0x7b36, 0x11d2, 0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60)
 _COM_SMARTPTR_TYPEDEF(IXMLDOMNode, __uuidof(IXMLDOMNode));
 _COM_SMARTPTR_TYPEDEF(IXMLDOMElement, __uuidof(IXMLDOMElement));
 _COM_SMARTPTR_TYPEDEF(IXMLDOMDocument, __uuidof(IXMLDOMDocument));
+_COM_SMARTPTR_TYPEDEF(IXMLDOMDocument2, __uuidof(IXMLDOMDocument2));
 __CRT_UUID_DECL(IXMLDOMParseError, 0x3efaa426, 0x272f, 0x11d2, 0x83, 0x6f, 0x00, 0x00, 0xf8, 0x7a, 0x77, 0x82)
 _COM_SMARTPTR_TYPEDEF(IXMLDOMNamedNodeMap, __uuidof(IXMLDOMNamedNodeMap));
 _COM_SMARTPTR_TYPEDEF(IXMLDOMParseError, __uuidof(IXMLDOMParseError));
@@ -135,36 +138,63 @@ struct IXMLDOMParseError : VornSys_IXMLDOMParseError {
 #undef VORN_PARSE_ERROR_TEXT
 };
 
-struct IXMLDOMDocument : vorn_msxml::NodeWrappers<VornSys_IXMLDOMDocument> {
+namespace vorn_msxml {
+
+// The wrappers of a document, over the system interface Raw (VornSys_IXMLDOMDocument or one derived
+// from it).
+template <class Raw>
+struct DocumentWrappers : NodeWrappers<Raw> {
     IXMLDOMParseErrorPtr GetparseError() {
         VornSys_IXMLDOMParseError* e = nullptr;
-        vorn_msxml::Check(get_parseError(&e), this, IID_IXMLDOMDocument);
+        Check(Doc()->get_parseError(&e), this, IID_IXMLDOMDocument);
         return IXMLDOMParseErrorPtr(static_cast<IXMLDOMParseError*>(e), false);
     }
     IXMLDOMElementPtr GetdocumentElement() {
         VornSys_IXMLDOMElement* e = nullptr;
-        vorn_msxml::Check(get_documentElement(&e), this, IID_IXMLDOMDocument);
+        Check(Doc()->get_documentElement(&e), this, IID_IXMLDOMDocument);
         return IXMLDOMElementPtr(static_cast<IXMLDOMElement*>(e), false);
     }
     IXMLDOMElementPtr createElement(_bstr_t tagName) {
         VornSys_IXMLDOMElement* e = nullptr;
-        vorn_msxml::Check(static_cast<VornSys_IXMLDOMDocument*>(this)->createElement(tagName, &e), this, IID_IXMLDOMDocument);
+        Check(Doc()->createElement(tagName, &e), this, IID_IXMLDOMDocument);
         return IXMLDOMElementPtr(static_cast<IXMLDOMElement*>(e), false);
     }
     VARIANT_BOOL load(const _variant_t& xmlSource) {
         VARIANT_BOOL ok = VARIANT_FALSE;
-        vorn_msxml::Check(static_cast<VornSys_IXMLDOMDocument*>(this)->load(xmlSource, &ok), this, IID_IXMLDOMDocument);
+        Check(Doc()->load(xmlSource, &ok), this, IID_IXMLDOMDocument);
         return ok;
     }
     VARIANT_BOOL loadXML(_bstr_t bstrXML) {
         VARIANT_BOOL ok = VARIANT_FALSE;
-        vorn_msxml::Check(static_cast<VornSys_IXMLDOMDocument*>(this)->loadXML(bstrXML, &ok), this, IID_IXMLDOMDocument);
+        Check(Doc()->loadXML(bstrXML, &ok), this, IID_IXMLDOMDocument);
         return ok;
     }
     HRESULT save(const _variant_t& destination) {
-        HRESULT hr = static_cast<VornSys_IXMLDOMDocument*>(this)->save(destination);
-        vorn_msxml::Check(hr, this, IID_IXMLDOMDocument);
+        HRESULT hr = Doc()->save(destination);
+        Check(hr, this, IID_IXMLDOMDocument);
         return hr;
+    }
+
+private:
+    VornSys_IXMLDOMDocument* Doc() { return static_cast<Raw*>(this); }
+};
+
+}  // namespace vorn_msxml
+
+struct IXMLDOMDocument : vorn_msxml::DocumentWrappers<VornSys_IXMLDOMDocument> {};
+
+// The document's second-level properties ("SelectionLanguage", ...), as #import wraps them.
+struct IXMLDOMDocument2 : vorn_msxml::DocumentWrappers<VornSys_IXMLDOMDocument2> {
+    HRESULT setProperty(_bstr_t name, const _variant_t& value) {
+        HRESULT hr = static_cast<VornSys_IXMLDOMDocument2*>(this)->setProperty(name, value);
+        vorn_msxml::Check(hr, this, __uuidof(IXMLDOMDocument2));
+        return hr;
+    }
+    _variant_t getProperty(_bstr_t name) {
+        VARIANT v;
+        VariantInit(&v);
+        vorn_msxml::Check(static_cast<VornSys_IXMLDOMDocument2*>(this)->getProperty(name, &v), this, __uuidof(IXMLDOMDocument2));
+        return _variant_t(v, false);
     }
 };
 

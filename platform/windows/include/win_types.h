@@ -4,12 +4,13 @@
 // one.
 #pragma once
 
-// <windows.h> declares the DOM interfaces (through urlmon.h and msxml.h). The five the library uses are
+// <windows.h> declares the DOM interfaces (through urlmon.h and msxml.h). The six the library uses are
 // declared under other names (VornSys_...), so that win_msxml.h can give their usual names to the
 // wrapper interfaces the library is written against, in the shape #import generates.
 #define IXMLDOMNode VornSys_IXMLDOMNode
 #define IXMLDOMElement VornSys_IXMLDOMElement
 #define IXMLDOMDocument VornSys_IXMLDOMDocument
+#define IXMLDOMDocument2 VornSys_IXMLDOMDocument2
 #define IXMLDOMNamedNodeMap VornSys_IXMLDOMNamedNodeMap
 #define IXMLDOMParseError VornSys_IXMLDOMParseError
 #ifndef NOMINMAX
@@ -21,6 +22,7 @@
 #undef IXMLDOMNode
 #undef IXMLDOMElement
 #undef IXMLDOMDocument
+#undef IXMLDOMDocument2
 #undef IXMLDOMNamedNodeMap
 #undef IXMLDOMParseError
 

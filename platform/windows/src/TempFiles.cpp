@@ -12,7 +12,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cwchar>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -148,11 +152,32 @@ unsigned long long OwnStartTime() {
     return start;
 }
 
+// 8 hex digits of a hash of the computer's name: the machines sharing a folder tell their names apart.
+std::string HostTag() {
+    static const std::string tag = [] {
+        wchar_t name[256] = {};
+        DWORD size = 255;
+        if (!GetComputerNameExW(ComputerNamePhysicalDnsFullyQualified, name, &size)) {
+            size = 255;
+            if (!GetComputerNameW(name, &size)) size = 0;
+        }
+        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (DWORD i = 0; i < size; ++i) {
+            h ^= static_cast<std::uint64_t>(name[i]);
+            h *= 1099511628211ull;
+        }
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>((h >> 32) ^ h));
+        return std::string(text);
+    }();
+    return tag;
+}
+
 bool OwnerRuns(long pid, unsigned long long start, const std::string& name) {
     if (pid <= 0) return false;
     if (pid == CurrentProcess() && start == OwnStartTime()) return IsLive(name);
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // another user's process runs
+    if (h == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // gone, else it cannot be inspected
     DWORD code = 0;
     const bool runs = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE && CreationTime(h) == start;
     CloseHandle(h);
@@ -170,35 +195,123 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder + "\\" + name;
 }
 
-// The names in folder matching pattern ("." and ".." left out).
-std::vector<std::string> List(const std::string& folder, const std::string& pattern) {
-    std::vector<std::string> found;
+// The entries of folder matching pattern ("." and ".." left out).
+std::vector<WIN32_FIND_DATAW> Find(const std::string& folder, const std::string& pattern) {
+    std::vector<WIN32_FIND_DATAW> found;
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileW(Wide(Join(folder, pattern)).c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return found;
     do {
-        const std::string name = fs::path(data.cFileName).u8string();
-        if (name != "." && name != "..") found.push_back(name);
+        if (std::wcscmp(data.cFileName, L".") != 0 && std::wcscmp(data.cFileName, L"..") != 0) found.push_back(data);
     } while (FindNextFileW(h, &data));
     FindClose(h);
     return found;
 }
 
+// The names in folder matching pattern.
+std::vector<std::string> List(const std::string& folder, const std::string& pattern) {
+    std::vector<std::string> names;
+    for (const WIN32_FIND_DATAW& data : Find(folder, pattern)) names.push_back(fs::path(data.cFileName).u8string());
+    return names;
+}
+
+namespace {
+
+// Seconds since the entry was last written.
+long long AgeOf(const FILETIME& written) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(now) - ticks(written)) / 10000000;
+}
+
+}  // namespace
+
 // Removes the abandoned entries of folder whose names start with prefix. Windows keeps no owner
 // beside the file that would tell users apart here: the folders swept are the user's own (the
-// target's folder, the user's temporary folder).
-int Sweep(const std::string& folder, const std::string& prefix) {
+// target's folder, the user's temporary folder). What stands for the lock is the share mode: a writer
+// holds its temporary open without FILE_SHARE_DELETE, and a scratch folder's maker holds a handle of it
+// the same way, so the sweep's own opening for deletion fails with a sharing violation while they do.
+int Sweep(const std::string& folder, const std::string& prefix, Kind kind) {
     int removed = 0;
-    for (const std::string& name : List(folder, prefix + "*")) {
+    for (const WIN32_FIND_DATAW& data : Find(folder, prefix + "*")) {
+        const std::string name = fs::path(data.cFileName).u8string();
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
         long pid = 0;
         unsigned long long start = 0;
-        if (!names::ParseTail(name.c_str() + prefix.size(), pid, start) || names::OwnerRuns(pid, start, name)) {
-            continue;
+        std::string host;
+        if (!names::ParseTail(name.c_str() + prefix.size(), pid, start, host)) continue;
+        if (SameHost(host) && names::OwnerRuns(pid, start, name)) continue;
+        const DWORD a = data.dwFileAttributes;
+        if ((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+        if (((a & FILE_ATTRIBUTE_DIRECTORY) != 0) != (kind == Kind::Folder)) continue;
+        if (AgeOf(data.ftLastWriteTime) < kGraceSeconds) continue;
+        const std::string path = Join(folder, name);
+        if (kind == Kind::File) {
+            // Deleted when the handle closes; nobody else may have it open meanwhile.
+            if ((a & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(Wide(path).c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+            const HANDLE h = CreateFileW(Wide(path).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                if ((a & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(Wide(path).c_str(), a);
+                continue;
+            }
+            CloseHandle(h);
+            if (GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) ++removed;
+        } else {
+            const HANDLE h = CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (h == INVALID_HANDLE_VALUE) continue;  // held by its maker
+            CloseHandle(h);
+            if (RemoveTree(path) == 0) ++removed;
         }
-        if (RemoveTree(Join(folder, name)) == 0) ++removed;
     }
     return removed;
+}
+
+// The temporary folder's short form (8.3 names are plain ASCII), else the Windows folder's "Temp".
+std::string FallbackTempFolder() {
+    const std::wstring temp = Wide(SystemTempFolder());
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD n = GetShortPathNameW(temp.c_str(), buffer, MAX_PATH + 1);
+    if (n > 0 && n <= MAX_PATH) {
+        const std::string shortPath = fs::path(std::wstring(buffer, n)).u8string();
+        if (NameableInCodePage(shortPath)) return shortPath;
+    }
+    n = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return "C:\\Windows\\Temp";
+    return Join(fs::path(std::wstring(buffer, n)).u8string(), "Temp");
+}
+
+namespace {
+
+std::mutex g_heldMutex;
+std::map<std::string, HANDLE>& HeldFolders() {
+    static std::map<std::string, HANDLE> held;
+    return held;
+}
+
+}  // namespace
+
+void HoldFolder(const std::string& path) {
+    const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    HANDLE& slot = HeldFolders()[BaseName(path)];
+    if (slot != nullptr) CloseHandle(slot);
+    slot = h;
+}
+
+void ReleaseFolder(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    const auto it = HeldFolders().find(BaseName(path));
+    if (it == HeldFolders().end()) return;
+    CloseHandle(it->second);
+    HeldFolders().erase(it);
 }
 
 }  // namespace names
@@ -218,8 +331,10 @@ std::string SystemTempFolder() {
 
 // A link (a reparse point) is removed itself, never followed.
 int RemoveTree(const std::string& path) {
-    // The caller gives the path up: should the removal fail, the next sweep may take it.
+    // The caller gives the path up: should the removal fail, the next sweep may take it. Its own handle
+    // of a scratch folder would refuse the removal.
     SetLive(path, false);
+    names::ReleaseFolder(path);
     const DWORD a = GetFileAttributesW(Wide(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
         const int e = ErrnoOf(GetLastError());
@@ -245,8 +360,10 @@ int RemoveTree(const std::string& path) {
 
 // ---- Atomic replacement ----
 
+// Named makes no difference here: a link (a reparse point) at the target is replaced, never followed,
+// whoever named it.
 int ReplaceFile(const std::string& target, const char* purpose, const ContentWriter& write, mode_t mode,
-                Existing existing) {
+                Existing existing, Named /*named*/) {
     if (target.empty()) return ENOENT;
     const DWORD a = GetFileAttributesW(Wide(target).c_str());
     const bool exists = a != INVALID_FILE_ATTRIBUTES;
