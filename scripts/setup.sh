@@ -5,18 +5,16 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libexpat1-dev libzip-dev libgtest-dev libgmock-dev
           libbenchmark-dev libxml2-dev libpugixml-dev clang libclang-rt-14-dev locales
-          nlohmann-json3-dev help2man librsvg2-bin dpkg-dev file fonts-wqy-microhei jq)
+          nlohmann-json3-dev librsvg2-bin dpkg-dev file fonts-wqy-microhei jq debhelper lintian man-db python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  # Another program may be installing packages: wait for the package manager's lock instead of failing.
-  lock=(-o DPkg::Lock::Timeout=600)
-  $sudo apt-get "${lock[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}"
+  # Another program may be updating or installing packages: wait for its locks instead of failing.
+  . scripts/apt.sh
+  vorn_apt_get update -qq
+  vorn_apt_get install -y -qq "${missing[@]}"
 fi
 
 build_dir="${1:-build}"

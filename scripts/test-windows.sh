@@ -15,7 +15,9 @@ jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+# Waits for the package manager's and the package lists' locks while another update or install runs.
+. "$root/scripts/apt.sh"
+apt_get() { vorn_apt_get "$@"; }
 
 # ---- packages -----------------------------------------------------------------------------------------
 packages=(cmake make dpkg-dev locales g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 mingw-w64-tools

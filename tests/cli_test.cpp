@@ -993,12 +993,14 @@ TEST_F(CliTest, ConvertWritesForTheTargetAndTheCheckJudgesItsSaveAsRecord) {
         std::string cad;  // "" leaves --cad out
         int checkStatus;  // of the converted document under the sample's program version
         std::string says;
+        std::string hint;  // what convert's note adds beyond the check's reason ("" none)
     };
     const std::vector<Case> cases = {
-        {"1", "", 10, "belongs to the 清单版 edition"},
-        {"0", "", 13, "later CAD platform (last record CAD2006"},  // the default platform is later
-        {"0", "CAD2002", 0, "opened (1)"},
-        {"2", "CAD2002", 12, "later program version (last record New12.9.0"},  // "New" sorts after "KA"
+        {"1", "", 10, "belongs to the 清单版 edition", ""},
+        // the default platform is later
+        {"0", "", 13, "later CAD platform (last record CAD2006", "without --cad the save-as record names CAD2006: give --cad CAD2002"},
+        {"0", "CAD2002", 0, "opened (1)", ""},
+        {"2", "CAD2002", 12, "later program version (last record New12.9.0", ""},  // "New" sorts after "KA"
     };
     const std::string before = vorntest::ReadFile(Sample());
     for (size_t k = 0; k < cases.size(); ++k) {
@@ -1012,6 +1014,16 @@ TEST_F(CliTest, ConvertWritesForTheTargetAndTheCheckJudgesItsSaveAsRecord) {
         RunResult check = RunIni({"check", out});
         EXPECT_EQ(check.status, c.checkStatus) << check.out;
         EXPECT_TRUE(Contains(check.out, c.says)) << check.out;
+        // A copy this program will not open is named as such, with the check's reason, and the library's
+        // refusal message of that reopening is not shown.
+        if (c.checkStatus == 0) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_TRUE(Contains(r.err, "note: " + out + " is a copy for another program; this program will not open it")) << r.err;
+            EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+            EXPECT_TRUE(Contains(r.err, c.hint)) << r.err;
+            EXPECT_FALSE(Contains(r.err, "message:")) << r.err;
+        }
         auto history = StoredHistory(out);
         ASSERT_FALSE(history.empty());
         EXPECT_EQ(history.back().second, c.cad.empty() ? "CAD2006" : c.cad);

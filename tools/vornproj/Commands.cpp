@@ -2,6 +2,7 @@
 
 #include <VornProjData.h>
 #include <comdef.h>
+#include <platform_test.h>
 #include <winapi.h>
 
 #include <sys/stat.h>
@@ -580,6 +581,22 @@ int RunConvert(const Invocation& inv) {
     }
     std::cout << "wrote " << out.utf8 << " for " << EditionTarget(edition) << ", CAD platform "
               << (cad.empty() ? std::string("CAD2006") : cad) << "\n";
+    // A copy for another edition, a later platform or a later program is what was asked for, but the
+    // user may not know that this program then refuses it: open it as any later command would, and say so.
+    // The library's own refusal message would read as a failure of the convert: it is held back here.
+    DocumentLook written = LookAtDocument(out.gbk);
+    MessageHandler shown = SetMessageHandler([](const char*, const char*, UINT, MessageKind) { return IDOK; });
+    int reopened = OpenProject(out.gbk, false);
+    SetMessageHandler(shown);
+    if (reopened != 1) {
+        std::string note = "note: " + out.utf8 + " is a copy for another program; this program will not open it (" +
+                           Explain(reopened, written, false) + ")";
+        if (edition == 0 && cad.empty()) {
+            note += std::string("; without --cad the save-as record names CAD2006: give --cad ") + kOwnCadPlatform +
+                    " for a copy this program opens";
+        }
+        PrintError(note);
+    }
     return kExitOk;
 }
 
