@@ -338,8 +338,14 @@ int RunCommand(const std::vector<std::string>& args, std::string& command) {
 
     if (args[i] == "help") {
         std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
-        if (rest.empty() || rest[0] == "--help" || rest[0] == "-h") {
+        if (rest.empty()) {
             PrintProgramHelp();
+            return kExitOk;
+        }
+        if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help")) {
+            std::cout << "Usage: vornproj help [COMMAND]\n\n"
+                         "Shows the program's help, or the help of COMMAND (the same as 'vornproj COMMAND --help').\n"
+                         "\nOptions:\n  " << Pad("--help, -h", 22) << "show this help\n";
             return kExitOk;
         }
         if (rest.size() > 1) return UsageError("unexpected argument '" + rest[1] + "'", "");
