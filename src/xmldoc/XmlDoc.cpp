@@ -124,6 +124,27 @@ void ReadAttribute(IXMLDOMNamedNodeMap* attrs, long i, CString& name, CString& v
     value = ToMultiByte(text.b);
 }
 
+AttributeNames::AttributeNames(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        m_texts.emplace_back(name);
+        BstrRef wide(NewBstr(name, strlen(name)));
+        m_wide.emplace_back(wide.b, SysStringLen(wide.b));
+    }
+}
+
+int AttributeNames::Find(BSTR name) const {
+    const unsigned n = SysStringLen(name);
+    for (size_t i = 0; i < m_wide.size(); ++i) {
+        if (m_wide[i].size() == n && (n == 0 || std::memcmp(m_wide[i].data(), name, n * sizeof(WCHAR)) == 0))
+            return static_cast<int>(i);
+    }
+    const CString text = ToMultiByte(name);
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        if (text == m_texts[i]) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 IXMLDOMElementPtr AsElement(const IXMLDOMNodePtr& node) { return IXMLDOMElementPtr(node); }
 
 IXMLDOMElementPtr FirstChildElement(const IXMLDOMElementPtr& element) { return AsElement(element->GetfirstChild()); }

@@ -5,6 +5,10 @@
 #include <afx.h>
 #include <msxml.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 // Creates a document object: MSXML 4.0 first, then 3.0 (each: create asking IUnknown, OleRun, ask for
 // IXMLDOMDocument). Returns an empty pointer when neither can be made; the caller shows its message.
 IXMLDOMDocumentPtr CreateDomDocument();
@@ -46,9 +50,9 @@ inline void CheckDom(HRESULT hr, IUnknown* object, REFIID iid) {
 
 // The raw interface of a smart pointer; raises _com_error(E_POINTER) when it is empty, as calling
 // through it would.
-template <class I>
-I* RawPtr(const _com_ptr_t<I>& p) {
-    I* raw = p.GetInterfacePtr();
+template <class Ptr>
+auto RawPtr(const Ptr& p) -> decltype(p.GetInterfacePtr()) {
+    auto* raw = p.GetInterfacePtr();
     if (raw == nullptr) _com_issue_error(E_POINTER);
     return raw;
 }
@@ -85,6 +89,46 @@ void ForEachAttribute(const IXMLDOMElementPtr& element, Visit visit) {
     for (long i = 0; i < n; ++i) {
         ReadAttribute(attrs.p, i, name, value);
         visit(static_cast<const CString&>(name), static_cast<const CString&>(value));
+    }
+}
+
+// The attribute names a reader looks for, each found by its wide text as today's code page 936 compare
+// finds it: a name whose wide text equals a name's wide form has that name's code page 936 text; any
+// other is converted and compared as text.
+class AttributeNames {
+public:
+    explicit AttributeNames(std::initializer_list<const char*> names);
+    // The position in the list of the name with this wide text, or -1.
+    int Find(BSTR name) const;
+
+private:
+    std::vector<CString> m_texts;
+    std::vector<std::basic_string<WCHAR>> m_wide;
+};
+
+// Calls visit(index, value) for each attribute of element in document order: index is the position of
+// its name in names (-1 when it is none of them), value its text as a BSTR.
+template <class Visit>
+void ForEachNamedAttribute(const IXMLDOMElementPtr& element, const AttributeNames& names, Visit visit) {
+    IXMLDOMElement* e = RawPtr(element);
+    DomRef<IXMLDOMNamedNodeMap> attrs;
+    CheckDom(e->raw_get_attributes(&attrs.p), e, IID_IXMLDOMNode);
+    if (attrs.p == nullptr) _com_issue_error(E_POINTER);
+    long n = 0;
+    CheckDom(attrs.p->raw_get_length(&n), attrs.p, IID_IXMLDOMNamedNodeMap);
+    for (long i = 0; i < n; ++i) {
+        DomRef<IXMLDOMNode> attr;
+        CheckDom(attrs.p->raw_get_item(i, &attr.p), attrs.p, IID_IXMLDOMNamedNodeMap);
+        if (attr.p == nullptr) _com_issue_error(E_POINTER);
+        int index;
+        {
+            BstrRef name;
+            CheckDom(attr.p->raw_get_nodeName(&name.b), attr.p, IID_IXMLDOMNode);
+            index = names.Find(name.b);
+        }
+        BstrRef value;
+        ReadAttributeValue(attr.p, value);
+        visit(index, static_cast<BSTR>(value.b));
     }
 }
 
