@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "../xmldoc/NumberText.h"
@@ -82,6 +83,8 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
     // number straight from its wide text.
     char name[264], attrName[264];
     CString longName, longAttrName;
+    const char* attrNameText = nullptr;
+    std::basic_string<WCHAR> lastAttrName;
     while (node.p != nullptr) {
         DomRef<IXMLDOMElement> child;
         if (FAILED(node.p->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&child.p))) ||
@@ -102,13 +105,20 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
         DomRef<IXMLDOMNode> attr;
         CheckDom(attrs.p->raw_get_item(0, &attr.p), attrs.p, IID_IXMLDOMNamedNodeMap);
         if (attr.p == nullptr) _com_issue_error(E_POINTER);
-        const char* attrNameText = attrName;
         {
+            // The records of a group mostly share their attribute name: the same wide text converts
+            // to the same multibyte text as before.
             BstrRef text;
             CheckDom(attr.p->raw_get_nodeName(&text.b), attr.p, IID_IXMLDOMNode);
-            if (ToMultiByte(text.b, attrName, sizeof attrName) < 0) {
-                longAttrName = ToMultiByte(text.b);
-                attrNameText = longAttrName;
+            const unsigned n = SysStringLen(text.b);
+            if (attrNameText == nullptr || n != lastAttrName.size() ||
+                (n != 0 && std::memcmp(lastAttrName.data(), text.b, n * sizeof(WCHAR)) != 0)) {
+                attrNameText = attrName;
+                if (ToMultiByte(text.b, attrName, sizeof attrName) < 0) {
+                    longAttrName = ToMultiByte(text.b);
+                    attrNameText = longAttrName;
+                }
+                lastAttrName.assign(text.b, n);
             }
         }
         BstrRef value;
