@@ -7,6 +7,11 @@
 namespace {
 
 CString FormatDouble(const char* format, double value) {
+    if (format[0] == '%' && format[1] == 'g' && format[2] == '\0') {
+        char text[kFormatGSize];
+        const int length = FormatG(value, text);
+        if (length >= 0) return CString(text, length);
+    }
     CString text;
     text.Format(format, value);
     return text;
@@ -28,29 +33,23 @@ CFloorItem::~CFloorItem() = default;
 // Attributes in any order; names other than the eleven are passed over, and a field whose attribute is
 // absent keeps its value.
 void CFloorItem::ReadXml(IXMLDOMElementPtr element) {
-    ForEachAttribute(element, [this](const CString& name, const CString& value) {
-        if (name == kAttrFloorId) {
-            m_strID = value;
-        } else if (name == kAttrFloorName) {
-            m_strName = value;
-        } else if (name == kAttrHeight) {
-            m_dHeight = ReadDouble(value);
-        } else if (name == kAttrProperty) {
-            m_strProperty = value;
-        } else if (name == kAttrCount) {
-            m_nCount = ReadInt(value);
-        } else if (name == kAttrLevel) {
-            m_dLevel = ReadDouble(value);
-        } else if (name == kAttrConcrete) {
-            m_strConcrete = value;
-        } else if (name == kAttrMortar) {
-            m_strMortar = value;
-        } else if (name == kAttrFileName) {
-            m_strFileName = value;
-        } else if (name == kAttrRemark) {
-            m_strRemark = value;
-        } else if (name == kAttrChange) {
-            m_nChange = ReadInt(value);
+    static const AttributeNames names{kAttrFloorId, kAttrFloorName, kAttrHeight,   kAttrProperty,
+                                      kAttrCount,   kAttrLevel,     kAttrConcrete, kAttrMortar,
+                                      kAttrFileName, kAttrRemark,   kAttrChange};
+    ForEachNamedAttribute(element, names, [this](int index, BSTR value) {
+        switch (index) {
+            case 0: m_strID = ToMultiByte(value); break;
+            case 1: m_strName = ToMultiByte(value); break;
+            case 2: m_dHeight = ReadDoubleUnits(value, SysStringLen(value)); break;
+            case 3: m_strProperty = ToMultiByte(value); break;
+            case 4: m_nCount = ReadInt(ToMultiByte(value)); break;
+            case 5: m_dLevel = ReadDoubleUnits(value, SysStringLen(value)); break;
+            case 6: m_strConcrete = ToMultiByte(value); break;
+            case 7: m_strMortar = ToMultiByte(value); break;
+            case 8: m_strFileName = ToMultiByte(value); break;
+            case 9: m_strRemark = ToMultiByte(value); break;
+            case 10: m_nChange = ReadInt(ToMultiByte(value)); break;
+            default: break;
         }
     });
 }

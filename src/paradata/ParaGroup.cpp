@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "../xmldoc/NumberText.h"
 #include "../xmldoc/XmlDoc.h"
@@ -74,29 +76,105 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
         std::vector<Record>& records;
         ~CompactAtEnd() { records.shrink_to_fit(); }
     } compact{m_records};
-    CString name, attrName, value;
-    ForEachChildElement(element, [&](const IXMLDOMElementPtr& child) {
-        name = ToMultiByte(child->GetnodeName());
-        IXMLDOMNamedNodeMapPtr attrs = child->Getattributes();
-        ReadAttribute(attrs->Getitem(0), attrName, value);
-        AddRecord(name, attrName, ReadDouble(value));
-    });
+    IXMLDOMElement* parent = RawPtr(element);
+    DomRef<IXMLDOMNode> node;
+    CheckDom(parent->raw_get_firstChild(&node.p), parent, IID_IXMLDOMNode);
+    // Names are converted into buffers on the stack (or a CString when longer); the value is read as a
+    // number straight from its wide text.
+    char name[264], attrName[264];
+    CString longName, longAttrName;
+    const char* attrNameText = nullptr;
+    std::basic_string<WCHAR> lastAttrName;
+    while (node.p != nullptr) {
+        DomRef<IXMLDOMElement> child;
+        if (FAILED(node.p->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&child.p))) ||
+            child.p == nullptr)
+            break;
+        const char* nameText = name;
+        {
+            BstrRef text;
+            CheckDom(child.p->raw_get_nodeName(&text.b), child.p, IID_IXMLDOMNode);
+            if (ToMultiByte(text.b, name, sizeof name) < 0) {
+                longName = ToMultiByte(text.b);
+                nameText = longName;
+            }
+        }
+        DomRef<IXMLDOMNamedNodeMap> attrs;
+        CheckDom(child.p->raw_get_attributes(&attrs.p), child.p, IID_IXMLDOMNode);
+        if (attrs.p == nullptr) _com_issue_error(E_POINTER);
+        DomRef<IXMLDOMNode> attr;
+        CheckDom(attrs.p->raw_get_item(0, &attr.p), attrs.p, IID_IXMLDOMNamedNodeMap);
+        if (attr.p == nullptr) _com_issue_error(E_POINTER);
+        {
+            // The records of a group mostly share their attribute name: the same wide text converts
+            // to the same multibyte text as before.
+            BstrRef text;
+            CheckDom(attr.p->raw_get_nodeName(&text.b), attr.p, IID_IXMLDOMNode);
+            const unsigned n = SysStringLen(text.b);
+            if (attrNameText == nullptr || n != lastAttrName.size() ||
+                (n != 0 && std::memcmp(lastAttrName.data(), text.b, n * sizeof(WCHAR)) != 0)) {
+                attrNameText = attrName;
+                if (ToMultiByte(text.b, attrName, sizeof attrName) < 0) {
+                    longAttrName = ToMultiByte(text.b);
+                    attrNameText = longAttrName;
+                }
+                lastAttrName.assign(text.b, n);
+            }
+        }
+        BstrRef value;
+        ReadAttributeValue(attr.p, value);
+        AddRecord(nameText, attrNameText, ReadDoubleUnits(value.b, SysStringLen(value.b)));
+        DomRef<IXMLDOMNode> next;
+        CheckDom(child.p->raw_get_nextSibling(&next.p), child.p, IID_IXMLDOMNode);
+        std::swap(node.p, next.p);
+    }
 }
 
 // The record elements are made by a scratch document of the group's own and moved under element.
-// Without a parser the group is reported and left empty; records without a name are not written.
+// Without a parser the group is reported and left empty; records without a name are not written. A
+// run of records with the same attribute name hands the same BSTR to every setAttribute.
 void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
     IXMLDOMDocumentPtr doc = CreateDomDocument();
     if (doc == nullptr) {
         AfxMessageBox(kNoDomDocumentMessage, MB_OK);
         return;
     }
+    IXMLDOMDocument* d = doc.GetInterfacePtr();
+    BstrRef attrName;
+    uint32_t attrNameAt = 0;
     CString text;
     for (int i = 0; i < GetRecordCount(); ++i) {
-        if (*RecordName(i) == '\0') continue;
-        IXMLDOMElementPtr child = doc->createElement(_bstr_t(RecordName(i)));
-        text.Format("%g", RecordValue(i));
-        SetTextAttribute(child, RecordAttrName(i), text);
-        element->appendChild(child);
+        const char* recordName = RecordName(i);
+        if (*recordName == '\0') continue;
+        DomRef<IXMLDOMElement> child;
+        {
+            BstrRef tag(NewBstr(recordName, strlen(recordName)));
+            CheckDom(d->raw_createElement(tag.b, &child.p), d, IID_IXMLDOMDocument);
+        }
+        if (child.p == nullptr) _com_issue_error(E_POINTER);
+        if (attrName.b == nullptr || m_records[i].attrName != attrNameAt) {
+            const char* a = RecordAttrName(i);
+            SysFreeString(attrName.b);
+            attrName.b = nullptr;
+            attrName.b = NewBstr(a, strlen(a));
+            attrNameAt = m_records[i].attrName;
+        }
+        char number[kFormatGSize];
+        int length = FormatG(RecordValue(i), number);
+        const char* numberText = number;
+        if (length < 0) {
+            text.Format("%g", RecordValue(i));
+            numberText = text;
+            length = text.GetLength();
+        }
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_BSTR;
+        value.bstrVal = NewBstr(numberText, static_cast<size_t>(length));
+        BstrRef owner(value.bstrVal);
+        CheckDom(child.p->raw_setAttribute(attrName.b, value), child.p, IID_IXMLDOMElement);
+        IXMLDOMElement* parent = RawPtr(element);
+        DomRef<IXMLDOMNode> appended;
+        CheckDom(parent->raw_appendChild(child.p, &appended.p), parent, IID_IXMLDOMNode);
     }
 }

@@ -2,6 +2,9 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <locale.h>
 #include <string>
@@ -130,4 +133,79 @@ int ReadInt(const char* text) {
     }
     if (negative) return magnitude >= limit ? INT_MIN : static_cast<int>(-magnitude);
     return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+}
+
+// Only the fixed notation (a decimal exponent from -4 to 5) is written here: it does not depend on how
+// the C library writes exponents, which differs between C libraries. The six digits: value is scaled by
+// an exact power of ten to [100000, 1000000), a single rounding, which is monotonic: a scaled value
+// below (above) a half means the exact one is below (above) it too, so the nearest integer of the
+// scaled value is the correctly rounded one. A scaled value at or near a half may be a tie, which C
+// libraries round differently, or a value a C library that rounds from 17 digits rounds up: it is left
+// to them.
+int FormatG(double value, char* out) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+    if (value == 0) {
+        if (std::signbit(value)) {
+            std::memcpy(out, "-0", 3);
+            return 2;
+        }
+        std::memcpy(out, "0", 2);
+        return 1;
+    }
+    const double a = std::fabs(value);
+    if (!(a >= 1e-4 && a < 1e6) || FLT_EVAL_METHOD != 0) return -1;  // NaN fails the test as well
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int e2 = static_cast<int>(bits >> 52) - 1023;  // a is normal: 2^e2 <= a < 2^(e2 + 1)
+    int x = (e2 * 1233) >> 12;                           // floor(e2 * log10(2)): x or x + 1 is the exponent
+    if (x < -5) x = -5;
+    if (x > 5) x = 5;
+    unsigned digits = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 3) return -1;
+        const int shift = 5 - x;
+        if (shift < 0 || shift > 10) return -1;
+        const double scaled = a * kPowers[shift];
+        if (scaled < 100000.0) {  // the exponent is lower
+            --x;
+            continue;
+        }
+        if (scaled >= 1000000.0) {  // the exponent is higher
+            ++x;
+            continue;
+        }
+        const auto whole = static_cast<unsigned>(scaled);
+        const double fraction = scaled - whole;
+        if (fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6) return -1;
+        digits = fraction > 0.5 ? whole + 1 : whole;
+        if (digits == 1000000) {  // rounds up to the next power of ten
+            digits = 100000;
+            ++x;
+        }
+        break;
+    }
+    if (x < -4 || x > 5) return -1;  // the exponent notation
+    char six[6];
+    for (int i = 5; i >= 0; --i) {
+        six[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    int k = 6;  // significant digits without trailing zeros
+    while (k > 1 && six[k - 1] == '0') --k;
+    char* o = out;
+    if (value < 0) *o++ = '-';
+    if (x < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = -1; i > x; --i) *o++ = '0';
+        for (int i = 0; i < k; ++i) *o++ = six[i];
+    } else {
+        for (int i = 0; i <= x; ++i) *o++ = six[i];
+        if (k > x + 1) {
+            *o++ = '.';
+            for (int i = x + 1; i < k; ++i) *o++ = six[i];
+        }
+    }
+    *o = '\0';
+    return static_cast<int>(o - out);
 }

@@ -56,11 +56,105 @@ CString ToMultiByte(const _bstr_t& text) {
     return CString(static_cast<const char*>(text));
 }
 
+int ToMultiByte(BSTR text, char* buf, int size) {
+    const unsigned int n = SysStringLen(text);
+    if (text == nullptr || n == 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    if (n > static_cast<unsigned>(size - 1) / 2) return -1;
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(n), buf, size - 1, nullptr, nullptr);
+    if (bytes <= 0) return -1;
+    const int length = static_cast<int>(strnlen(buf, static_cast<size_t>(bytes)));
+    buf[length] = '\0';
+    return length;
+}
+
+CString ToMultiByte(BSTR text) {
+    char buf[513];
+    const int length = ToMultiByte(text, buf, sizeof buf);
+    if (length >= 0) return CString(buf, length);
+    return CString(static_cast<const char*>(_bstr_t(text, true)));
+}
+
+BSTR NewBstr(const char* text, size_t n) {
+    size_t i = 0;
+    while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    BSTR b = nullptr;
+    if (i == n) {
+        b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+        if (b == nullptr) _com_issue_error(E_OUTOFMEMORY);
+        for (i = 0; i < n; ++i) b[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
+        return b;
+    }
+    WCHAR wide[256];
+    const int units = n < sizeof wide / sizeof wide[0]
+                          ? MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), wide, static_cast<int>(sizeof wide / sizeof wide[0]))
+                          : 0;
+    if (units > 0) {
+        b = SysAllocStringLen(wide, static_cast<UINT>(units));
+    } else {
+        const CString copy(text, static_cast<int>(n));  // the conversion _variant_t makes
+        b = _variant_t(static_cast<const char*>(copy)).Detach().bstrVal;
+    }
+    if (b == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    return b;
+}
+
 void ReadAttribute(const IXMLDOMNodePtr& attr, CString& name, CString& value) {
     name = ToMultiByte(attr->GetnodeName());
     _variant_t typed = attr->GetnodeTypedValue();
     if (typed.vt != VT_BSTR) typed.ChangeType(VT_BSTR);
     value = ToMultiByte(_bstr_t(typed.Detach().bstrVal, false));  // takes the text over, no copy
+}
+
+void ReadAttributeValue(IXMLDOMNode* attr, BstrRef& value) {
+    VARIANT v;
+    VariantInit(&v);
+    CheckDom(attr->raw_get_nodeTypedValue(&v), attr, IID_IXMLDOMNode);
+    if (v.vt != VT_BSTR) {
+        _variant_t typed;
+        typed.Attach(v);
+        typed.ChangeType(VT_BSTR);
+        v = typed.Detach();
+    }
+    SysFreeString(value.b);
+    value.b = v.bstrVal;  // taken over
+}
+
+void ReadAttribute(IXMLDOMNamedNodeMap* attrs, long i, CString& name, CString& value) {
+    DomRef<IXMLDOMNode> attr;
+    CheckDom(attrs->raw_get_item(i, &attr.p), attrs, IID_IXMLDOMNamedNodeMap);
+    if (attr.p == nullptr) _com_issue_error(E_POINTER);
+    {
+        BstrRef text;
+        CheckDom(attr.p->raw_get_nodeName(&text.b), attr.p, IID_IXMLDOMNode);
+        name = ToMultiByte(text.b);
+    }
+    BstrRef text;
+    ReadAttributeValue(attr.p, text);
+    value = ToMultiByte(text.b);
+}
+
+AttributeNames::AttributeNames(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        m_texts.emplace_back(name);
+        BstrRef wide(NewBstr(name, strlen(name)));
+        m_wide.emplace_back(wide.b, SysStringLen(wide.b));
+    }
+}
+
+int AttributeNames::Find(BSTR name) const {
+    const unsigned n = SysStringLen(name);
+    for (size_t i = 0; i < m_wide.size(); ++i) {
+        if (m_wide[i].size() == n && (n == 0 || std::memcmp(m_wide[i].data(), name, n * sizeof(WCHAR)) == 0))
+            return static_cast<int>(i);
+    }
+    const CString text = ToMultiByte(name);
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        if (text == m_texts[i]) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 IXMLDOMElementPtr AsElement(const IXMLDOMNodePtr& node) { return IXMLDOMElementPtr(node); }
@@ -78,7 +172,15 @@ IXMLDOMElementPtr SelectSection(const IXMLDOMNodePtr& node, const char* name) {
 }
 
 void SetTextAttribute(const IXMLDOMElementPtr& element, const char* name, const CString& value) {
-    element->setAttribute(_bstr_t(name), _variant_t(static_cast<const char*>(value)));
+    IXMLDOMElement* e = RawPtr(element);
+    BstrRef attrName(NewBstr(name, strlen(name)));
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    const char* valueText = value;
+    text.bstrVal = NewBstr(valueText, strlen(valueText));
+    BstrRef owner(text.bstrVal);
+    CheckDom(e->raw_setAttribute(attrName.b, text), e, IID_IXMLDOMElement);
 }
 
 bool GetProjectBase(const CString& path, CString& base) {

@@ -5,6 +5,10 @@
 #include <afx.h>
 #include <msxml.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 // Creates a document object: MSXML 4.0 first, then 3.0 (each: create asking IUnknown, OleRun, ask for
 // IXMLDOMDocument), and asks it for XPath as its selection language (a refusal is not an error). Returns
 // an empty pointer when neither can be made; the caller shows its message.
@@ -17,15 +21,115 @@ CString ToMultiByte(const _bstr_t& text);
 // DOM call fails, E_POINTER when attr is empty.
 void ReadAttribute(const IXMLDOMNodePtr& attr, CString& name, CString& value);
 
+// The interface pointer a DOM call hands out, released when the holder goes.
+template <class I>
+struct DomRef {
+    I* p = nullptr;
+    DomRef() = default;
+    DomRef(const DomRef&) = delete;
+    DomRef& operator=(const DomRef&) = delete;
+    ~DomRef() {
+        if (p != nullptr) p->Release();
+    }
+};
+
+// A BSTR a DOM call hands out (or one made here), freed when the holder goes.
+struct BstrRef {
+    BSTR b = nullptr;
+    BstrRef() = default;
+    explicit BstrRef(BSTR text) : b(text) {}
+    BstrRef(const BstrRef&) = delete;
+    BstrRef& operator=(const BstrRef&) = delete;
+    ~BstrRef() { SysFreeString(b); }
+};
+
+// What the wrapper methods do with a failing HRESULT of a raw_ call: raise _com_error with the object's
+// description.
+inline void CheckDom(HRESULT hr, IUnknown* object, REFIID iid) {
+    if (FAILED(hr)) _com_issue_errorex(hr, object, iid);
+}
+
+// The raw interface of a smart pointer; raises _com_error(E_POINTER) when it is empty, as calling
+// through it would.
+template <class Ptr>
+auto RawPtr(const Ptr& p) -> decltype(p.GetInterfacePtr()) {
+    auto* raw = p.GetInterfacePtr();
+    if (raw == nullptr) _com_issue_error(E_POINTER);
+    return raw;
+}
+
+// Multibyte text of a BSTR (ends at its first zero character); a null string gives "".
+CString ToMultiByte(BSTR text);
+
+// Code page 936 text of a BSTR into buf (size bytes; a zero byte after it): its length, or -1 when buf
+// is too small.
+int ToMultiByte(BSTR text, char* buf, int size);
+
+// A new BSTR of n bytes of code page 936 text, as _bstr_t and _variant_t make it from multibyte text;
+// ASCII text is widened directly. Raises _com_error(E_OUTOFMEMORY) when it cannot be made.
+BSTR NewBstr(const char* text, size_t n);
+
+// The name and the value (as text) of attribute i of an attribute map. Raises _com_error when a DOM
+// call fails, E_POINTER when there is no such attribute.
+void ReadAttribute(IXMLDOMNamedNodeMap* attrs, long i, CString& name, CString& value);
+
+// The value of an attribute node as a BSTR in value.b: its typed value, converted to text when it is
+// not text. Raises _com_error when a DOM call fails.
+void ReadAttributeValue(IXMLDOMNode* attr, BstrRef& value);
+
 // Calls visit(name, value) for each attribute of element in document order.
 template <class Visit>
 void ForEachAttribute(const IXMLDOMElementPtr& element, Visit visit) {
-    IXMLDOMNamedNodeMapPtr attrs = element->Getattributes();
-    long n = attrs->Getlength();
+    IXMLDOMElement* e = RawPtr(element);
+    DomRef<IXMLDOMNamedNodeMap> attrs;
+    CheckDom(e->raw_get_attributes(&attrs.p), e, IID_IXMLDOMNode);
+    if (attrs.p == nullptr) _com_issue_error(E_POINTER);
+    long n = 0;
+    CheckDom(attrs.p->raw_get_length(&n), attrs.p, IID_IXMLDOMNamedNodeMap);
+    CString name, value;
     for (long i = 0; i < n; ++i) {
-        CString name, value;
-        ReadAttribute(attrs->Getitem(i), name, value);
-        visit(name, value);
+        ReadAttribute(attrs.p, i, name, value);
+        visit(static_cast<const CString&>(name), static_cast<const CString&>(value));
+    }
+}
+
+// The attribute names a reader looks for, each found by its wide text as today's code page 936 compare
+// finds it: a name whose wide text equals a name's wide form has that name's code page 936 text; any
+// other is converted and compared as text.
+class AttributeNames {
+public:
+    explicit AttributeNames(std::initializer_list<const char*> names);
+    // The position in the list of the name with this wide text, or -1.
+    int Find(BSTR name) const;
+
+private:
+    std::vector<CString> m_texts;
+    std::vector<std::basic_string<WCHAR>> m_wide;
+};
+
+// Calls visit(index, value) for each attribute of element in document order: index is the position of
+// its name in names (-1 when it is none of them), value its text as a BSTR.
+template <class Visit>
+void ForEachNamedAttribute(const IXMLDOMElementPtr& element, const AttributeNames& names, Visit visit) {
+    IXMLDOMElement* e = RawPtr(element);
+    DomRef<IXMLDOMNamedNodeMap> attrs;
+    CheckDom(e->raw_get_attributes(&attrs.p), e, IID_IXMLDOMNode);
+    if (attrs.p == nullptr) _com_issue_error(E_POINTER);
+    long n = 0;
+    CheckDom(attrs.p->raw_get_length(&n), attrs.p, IID_IXMLDOMNamedNodeMap);
+    for (long i = 0; i < n; ++i) {
+        DomRef<IXMLDOMNode> attr;
+        CheckDom(attrs.p->raw_get_item(i, &attr.p), attrs.p, IID_IXMLDOMNamedNodeMap);
+        if (attr.p == nullptr) _com_issue_error(E_POINTER);
+        int index;
+        {
+            BstrRef name;
+            CheckDom(attr.p->raw_get_nodeName(&name.b), attr.p, IID_IXMLDOMNode);
+            index = names.Find(name.b);
+        }
+        BstrRef value;
+        ReadAttributeValue(attr.p, value);
+        visit(index, static_cast<BSTR>(value.b));
     }
 }
 

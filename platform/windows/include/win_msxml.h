@@ -1,7 +1,8 @@
 // The Windows variant of msxml.h: the wrapper interfaces the library is written against, over the real
 // MSXML interfaces of msxml2.h (declared there as VornSys_..., see win_types.h), in the shape #import
 // generates: each wrapper calls the interface's method and raises _com_error (with the object's
-// description) when it returns a failing HRESULT; S_FALSE results never raise. The wrappers add no data
+// description) when it returns a failing HRESULT; S_FALSE results never raise. The raw_ methods the
+// library calls directly forward to the interface's method and return its HRESULT. The wrappers add no data
 // and no virtual function, so a pointer the system hands out is used as a pointer to its wrapper.
 #pragma once
 
@@ -41,6 +42,21 @@ inline void Check(HRESULT hr, IUnknown* object, REFIID iid) {
 // The wrappers of every node, over the system interface Raw (VornSys_IXMLDOMNode or one derived from it).
 template <class Raw>
 struct NodeWrappers : Raw {
+    // The raw_ methods #import declares, forwarding to the system interface's methods.
+    HRESULT raw_get_nodeName(BSTR* name) { return static_cast<Raw*>(this)->get_nodeName(name); }
+    HRESULT raw_get_nodeTypedValue(VARIANT* value) { return static_cast<Raw*>(this)->get_nodeTypedValue(value); }
+    HRESULT raw_get_attributes(IXMLDOMNamedNodeMap** map) {
+        return static_cast<Raw*>(this)->get_attributes(reinterpret_cast<VornSys_IXMLDOMNamedNodeMap**>(map));
+    }
+    HRESULT raw_get_firstChild(IXMLDOMNode** child) {
+        return static_cast<Raw*>(this)->get_firstChild(reinterpret_cast<VornSys_IXMLDOMNode**>(child));
+    }
+    HRESULT raw_get_nextSibling(IXMLDOMNode** sibling) {
+        return static_cast<Raw*>(this)->get_nextSibling(reinterpret_cast<VornSys_IXMLDOMNode**>(sibling));
+    }
+    HRESULT raw_appendChild(VornSys_IXMLDOMNode* newChild, IXMLDOMNode** outChild) {
+        return static_cast<Raw*>(this)->appendChild(newChild, reinterpret_cast<VornSys_IXMLDOMNode**>(outChild));
+    }
     _bstr_t GetnodeName() {
         BSTR b = nullptr;
         Check(static_cast<Raw*>(this)->get_nodeName(&b), this, IID_IXMLDOMNode);
@@ -82,6 +98,9 @@ struct NodeWrappers : Raw {
 struct IXMLDOMNode : vorn_msxml::NodeWrappers<VornSys_IXMLDOMNode> {};
 
 struct IXMLDOMElement : vorn_msxml::NodeWrappers<VornSys_IXMLDOMElement> {
+    HRESULT raw_setAttribute(BSTR name, VARIANT value) {
+        return static_cast<VornSys_IXMLDOMElement*>(this)->setAttribute(name, value);
+    }
     _bstr_t GettagName() {
         BSTR b = nullptr;
         vorn_msxml::Check(get_tagName(&b), this, IID_IXMLDOMElement);
@@ -101,6 +120,10 @@ struct IXMLDOMElement : vorn_msxml::NodeWrappers<VornSys_IXMLDOMElement> {
 };
 
 struct IXMLDOMNamedNodeMap : VornSys_IXMLDOMNamedNodeMap {
+    HRESULT raw_get_length(long* length) { return get_length(length); }
+    HRESULT raw_get_item(long index, IXMLDOMNode** item) {
+        return get_item(index, reinterpret_cast<VornSys_IXMLDOMNode**>(item));
+    }
     long Getlength() {
         LONG n = 0;
         vorn_msxml::Check(get_length(&n), this, IID_IXMLDOMNamedNodeMap);
@@ -144,6 +167,9 @@ namespace vorn_msxml {
 // from it).
 template <class Raw>
 struct DocumentWrappers : NodeWrappers<Raw> {
+    HRESULT raw_createElement(BSTR tagName, IXMLDOMElement** element) {
+        return Doc()->createElement(tagName, reinterpret_cast<VornSys_IXMLDOMElement**>(element));
+    }
     IXMLDOMParseErrorPtr GetparseError() {
         VornSys_IXMLDOMParseError* e = nullptr;
         Check(Doc()->get_parseError(&e), this, IID_IXMLDOMDocument);
