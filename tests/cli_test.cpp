@@ -1203,7 +1203,7 @@ TEST_F(CliTest, ExportOutputsThatAreNotRegularFiles) {
 // (convert) the document the library saves. The run fails with access denied; what the link names and
 // the link itself stay.
 TEST_F(CliTest, OutputsThroughAnotherUsersLinkAreRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can plant a link of another user";
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs the right to change its owner (lchown), which CI has";
     vorntest::WriteFile(dir.file("victim.json"), "victim");
     vorntest::WriteFile(dir.file("victim.xml"), "victim");
     const struct {

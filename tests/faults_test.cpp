@@ -146,7 +146,7 @@ TEST_F(FaultsTest, SaveWhereTheFolderRefusesANewFileWritesEveryFileInPlace) {
 // archive) they are replaced by regular files, their targets untouched; at the named document the save
 // is refused with access denied and nothing is written anywhere.
 TEST_F(FaultsTest, LinksAnotherUserPlantedNeverTurnARootSaveAgainstTheirTargets) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can plant a link of another user";
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs the right to change its owner (lchown), which CI has";
     vorntest::OpenForOthers(dir.path());
     SavedProject("p.xml");
     fs::create_directory(dir.file("victim"));

@@ -472,7 +472,7 @@ TEST(TempFiles, AWritableFileInAFolderThatRefusesANewFileIsSavedInPlace) {
 // what stays on disk. A given name follows a link of the caller or of its folder's owner and refuses
 // any other; a derived name follows only the caller's and replaces any other by a regular file.
 TEST(TempFiles, ReplaceFileFollowsOnlyTheLinksItMayTrust) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can plant a link of another user";
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs the right to change its owner (lchown), which CI has";
     TempDir dir;
     OpenForOthers(dir.path());
     fs::create_directory(dir.file("theirs"));  // a folder of the other user
