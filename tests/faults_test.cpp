@@ -49,7 +49,7 @@ protected:
         tovrel::ClearCalls();
         EXPECT_TRUE(CFVornEngData::SaveVornFile(path));
         std::vector<std::string> ops = Ops(tovrel::TakeCalls());
-        return ops == std::vector<std::string>{"GetComponent", "SaveAll"};
+        return ops == std::vector<std::string>{"GetComponent", "SaveAll", "Get_save_flag"};
     }
 };
 

@@ -45,7 +45,7 @@ TEST_F(SaveTest, WritesVersionTypeNameAndExactlySixSectionsInOrder) {
     EXPECT_TRUE(log.messages().empty());
 
     std::vector<tovrel::Call> calls = tovrel::TakeCalls();
-    ASSERT_EQ((std::vector<std::string>{"GetComponent", "SaveAll"}), Ops(calls));
+    ASSERT_EQ((std::vector<std::string>{"GetComponent", "SaveAll", "Get_save_flag"}), Ops(calls));
     EXPECT_EQ(std::vector<std::string>{U(path)}, Args(calls[1]));
 
     Node root = LoadTree(dir.file("basic.xml"));
@@ -81,7 +81,7 @@ TEST_F(SaveTest, UnmodifiedProjectIsNotRewrittenButBackedUp) {
     vorntest::WriteFile(dir.file("basic.xml"), "<marker/>");
     vorntest::WriteFile(dir.file("basic.alqy"), "archive");
     EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
-    EXPECT_EQ((std::vector<std::string>{"GetComponent", "Get_save_flag"}), Ops(tovrel::TakeCalls()));
+    EXPECT_EQ((std::vector<std::string>{"GetComponent", "Get_save_flag", "Get_save_flag"}), Ops(tovrel::TakeCalls()));
     EXPECT_EQ("<marker/>", File("basic.xml"));
     EXPECT_EQ("<marker/>", File("basicback1.xml"));
     EXPECT_EQ("archive", File("basicback1.alqy"));
@@ -96,6 +96,25 @@ TEST_F(SaveTest, UnmodifiedProjectIsNotRewrittenButBackedUp) {
     EXPECT_FALSE(Exists("basicback1.alqy"));
 }
 
+// An archive the component could not read is left as it is by its save, which keeps the data unsaved:
+// the document is saved and backed up, but the archive's backup, maybe the last good copy, is kept.
+TEST_F(SaveTest, AnArchiveTheComponentCouldNotReadKeepsItsBackup) {
+    Fixture("basic.xml");
+    vorntest::WriteFile(dir.file("basic.alqy"), "damaged, not an archive");
+    vorntest::WriteFile(dir.file("basicback1.alqy"), "the last good copy");
+    EXPECT_EQ(1, CFVornEngData::OpenVornFile(dir.gbk("basic.xml"), false));
+    CFVornEngData::SetEngName(G("存过"));
+    tovrel::ClearCalls();
+    log.clear();
+    EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
+    EXPECT_EQ((std::vector<std::string>{"GetComponent", "SaveAll", "Get_save_flag"}), Ops(tovrel::TakeCalls()));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"计算项数据文件 " + dir.file("basic.alqy") + " 无法读取，未保存，以免覆盖原文件"});
+    EXPECT_EQ("存过", LoadTree(dir.file("basic.xml")).Attr("ProjName"));
+    EXPECT_EQ(File("basic.xml"), File("basicback1.xml"));
+    EXPECT_EQ("damaged, not an archive", File("basic.alqy"));
+    EXPECT_EQ("the last good copy", File("basicback1.alqy"));
+}
+
 TEST_F(SaveTest, ComponentWithUnsavedDataMakesAnUnmodifiedProjectSave) {
     OpenFixture("basic.xml");
     CFVornEngData::SetEngName(G("存过"));
@@ -104,7 +123,8 @@ TEST_F(SaveTest, ComponentWithUnsavedDataMakesAnUnmodifiedProjectSave) {
     tovrel::SetSaveFlag(true);
     tovrel::ClearCalls();
     EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
-    EXPECT_EQ((std::vector<std::string>{"GetComponent", "Get_save_flag", "SaveAll"}), Ops(tovrel::TakeCalls()));
+    EXPECT_EQ((std::vector<std::string>{"GetComponent", "Get_save_flag", "SaveAll", "Get_save_flag"}),
+              Ops(tovrel::TakeCalls()));
     EXPECT_EQ("存过", LoadTree(dir.file("basic.xml")).Attr("ProjName"));
 }
 
@@ -151,7 +171,7 @@ TEST_F(SaveTest, NoParserShowsTheMessageAndKeepsTheNewPathAndTheFlag) {
     EXPECT_EQ(vorntest::kMainComDepth, ComInitializeDepth());
     EXPECT_FALSE(Exists("moved.xml"));
     EXPECT_TRUE(FilesContaining("back1").empty());
-    EXPECT_EQ((std::vector<std::string>{"GetComponent"}), Ops(tovrel::TakeCalls()));
+    EXPECT_EQ((std::vector<std::string>{"GetComponent", "Get_save_flag"}), Ops(tovrel::TakeCalls()));
 
     SetComClassAvailable(CLSID_DOMDocument40, true);
     SetComClassAvailable(CLSID_DOMDocument30, true);

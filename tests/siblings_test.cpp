@@ -669,7 +669,7 @@ TEST_F(TovrelSaveTest, AFailedArchiveWriteIsSeenAndTheNextSaveTriesAgain) {
     tovrel::ClearCalls();
     EXPECT_TRUE(CFVornEngData::SaveVornFile(CString()));
     EXPECT_EQ(fileopstest::Ops(tovrel::TakeCalls()),
-              (std::vector<std::string>{"GetComponent", "Get_save_flag", "SaveAll"}));
+              (std::vector<std::string>{"GetComponent", "Get_save_flag", "SaveAll", "Get_save_flag"}));
     EXPECT_TRUE(log.texts().empty());
     EXPECT_TRUE(vorntest::FileExists(dir.file("basic.alqy")));
     EXPECT_TRUE(vorntest::FileExists(dir.file("basicback1.alqy")));

@@ -23,7 +23,7 @@ TEST_F(XSaveTest, OwnEditionIsThePlainDocumentWithASaveAsRecord) {
     // Path and modified flag are unchanged: the plain save writes the own file without asking the
     // component, and the history it writes has no save-as record.
     ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
-    EXPECT_EQ((std::vector<std::string>{"GetComponent", "SaveAll"}), Ops(tovrel::TakeCalls()));
+    EXPECT_EQ((std::vector<std::string>{"GetComponent", "SaveAll", "Get_save_flag"}), Ops(tovrel::TakeCalls()));
 
     Node other = LoadTree(dir.file("x0.xml"));
     Node plain = LoadTree(dir.file("basic.xml"));

@@ -32,7 +32,9 @@ bool CFVornEngData::SaveVornFile(CString path) {
     CString base;
     if (GetProjectBase(project->m_strFilePath, base)) {
         CopyFileA(project->m_strFilePath, base + "back1.xml", FALSE);
-        CopyFileA(base + ".alqy", base + "back1.alqy", FALSE);
+        // A component that still holds unsaved data did not write its archive (it never replaces one it
+        // could not read): the archive there may be the damaged one, and its backup the last good copy.
+        if (!CSave_flag::Get_save_flag()) CopyFileA(base + ".alqy", base + "back1.alqy", FALSE);
     }
     return true;
 }
