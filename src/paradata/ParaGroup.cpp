@@ -77,6 +77,26 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
         ~CompactAtEnd() { records.shrink_to_fit(); }
     } compact{m_records};
     IXMLDOMElement* parent = RawPtr(element);
+    DomRef<IVornFastElement> fast;
+    if (QueryFastElement(parent, fast)) {
+        // The private interface gives each record's tag and first attribute as code page 936 text,
+        // with a key per name: a run of records with one attribute name converts it once.
+        std::string name, attrName;
+        const void* attrKey = nullptr;
+        VisitChildElements(fast.p, parent, 1, [&](const VornElementView& record) {
+            if (record.attrCount == 0) _com_issue_error(E_POINTER);
+            name.assign(record.tag.text, record.tag.length);
+            const VornTextView& attr = record.attrs[0];
+            if (attrKey == nullptr || attr.key != attrKey) {
+                attrName.assign(attr.text, attr.length);
+                attrKey = attr.key;
+            }
+            const VornTextView& value = record.attrs[1];
+            AddRecord(name.c_str(), attrName.c_str(),
+                      ReadDoubleUnits(reinterpret_cast<const unsigned char*>(value.text), value.length));
+        });
+        return;
+    }
     DomRef<IXMLDOMNode> node;
     CheckDom(parent->raw_get_firstChild(&node.p), parent, IID_IXMLDOMNode);
     // Names are converted into buffers on the stack (or a CString when longer); the value is read as a
