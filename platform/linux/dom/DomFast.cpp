@@ -39,9 +39,16 @@ void ToCodePage(const WCHAR* wide, size_t n, std::string& out) {
 }
 
 // The views of one visit. ASCII text is its own code page 936 form and is given in place; other text
-// is converted into scratch strings, the names once a visit.
+// is converted into scratch strings, the attribute names once a visit.
 class Views {
 public:
+    // Tags mostly differ from element to element: converted each time into one scratch string.
+    VornTextView OfTag(const Name* name) {
+        if (IsAscii(name->utf8(), name->len8))
+            return VornTextView{name->utf8(), static_cast<unsigned>(strnlen(name->utf8(), name->len8)), name};
+        ToCodePage(name->wide(), name->len16, m_tag);
+        return VornTextView{m_tag.data(), static_cast<unsigned>(m_tag.size()), name};
+    }
     VornTextView OfName(const Name* name) {
         if (IsAscii(name->utf8(), name->len8))
             return VornTextView{name->utf8(), static_cast<unsigned>(strnlen(name->utf8(), name->len8)), name};
@@ -61,6 +68,7 @@ public:
 
 private:
     std::unordered_map<const Name*, std::string> m_names;  // nodes: their texts stay where they are
+    std::string m_tag;
     std::vector<std::string> m_values;
     std::vector<WCHAR> m_wide;
 };
@@ -99,7 +107,7 @@ public:
                     attrs[2 * i] = views.OfName(child->attrs[i].name);
                     attrs[2 * i + 1] = views.OfValue(child->attrs[i].value.view(), i);
                 }
-                const VornElementView view{views.OfName(child->name), static_cast<unsigned>(child->attrs.size()),
+                const VornElementView view{views.OfTag(child->name), static_cast<unsigned>(child->attrs.size()),
                                            attrs.data()};
                 const HRESULT hr = visitor(context, view);
                 if (hr == S_FALSE) break;
