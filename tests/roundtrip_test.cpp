@@ -130,6 +130,7 @@ TEST_F(RoundTripTest, BothDomPathsOpenAndSaveEveryDocumentAlike) {
         FreshProject();
         vorntest::WriteFile(dir.file("in.xml"), bytes);
         Outcome o{CFVornEngData::OpenVornFile(dir.gbk("in.xml"), false), ViewProject(), ""};
+        CFVornEngData::SetEngName(G(o.project.name));
         if (CFVornEngData::SaveVornFile(dir.gbk("out.xml"))) o.saved = File("out.xml");
         return o;
     };
@@ -137,6 +138,9 @@ TEST_F(RoundTripTest, BothDomPathsOpenAndSaveEveryDocumentAlike) {
         const Outcome fast = run(bytes, false);
         const Outcome standard = run(bytes, true);
         EXPECT_EQ(standard.opened, fast.opened) << name;
+        if (fast.opened == 1) {
+            EXPECT_FALSE(fast.saved.empty()) << name;
+        }
         EXPECT_TRUE(standard.project == fast.project) << name;
         EXPECT_TRUE(standard.saved == fast.saved) << name;  // no dump of whole documents
     }

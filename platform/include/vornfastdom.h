@@ -35,4 +35,14 @@ struct IVornFastElement : public IUnknown {
     // Visits the element's children up to the first one that is not an element, giving at most
     // attrLimit attributes of each.
     virtual HRESULT VisitChildElements(unsigned attrLimit, VornElementVisitor visitor, void* context) = 0;
+
+    // The key in the element's document of a name given as length bytes of code page 936 text (widened
+    // as a BSTR made from it is), after the check createElement (attribute false) or setAttribute
+    // (attribute true) makes of it: a name they refuse gives their failure and error text.
+    virtual HRESULT InternName(const char* text, unsigned length, bool attribute, const void** key) = 0;
+
+    // Appends a new element of this document as the last child: tag tagKey, one attribute attrKey whose
+    // value is length bytes of code page 936 text, with setAttribute's check of the value and its
+    // failure (nothing is appended then). The keys come from InternName of an element of this document.
+    virtual HRESULT AppendElement(const void* tagKey, const void* attrKey, const char* value, unsigned length) = 0;
 };

@@ -76,9 +76,9 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
         std::vector<Record>& records;
         ~CompactAtEnd() { records.shrink_to_fit(); }
     } compact{m_records};
-    IXMLDOMElement* parent = RawPtr(element);
+    IXMLDOMElement* parent = element.GetInterfacePtr();
     DomRef<IVornFastElement> fast;
-    if (QueryFastElement(parent, fast)) {
+    if (parent != nullptr && QueryFastElement(parent, fast)) {
         // The private interface gives each record's tag and first attribute as code page 936 text,
         // with a key per name: a run of records with one attribute name converts it once.
         std::string name, attrName;
@@ -160,6 +160,41 @@ void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
         return;
     }
     IXMLDOMDocument* d = doc.GetInterfacePtr();
+    IXMLDOMElement* parent = RawPtr(element);
+    DomRef<IVornFastElement> fast;
+    if (QueryFastElement(parent, fast)) {
+        // The private interface makes the records in element's own document, which nothing can tell
+        // from making them in the scratch document and moving them: each name passes createElement's or
+        // setAttribute's check and fails with its error, and a record is appended whole or not at all.
+        const void* attrKey = nullptr;
+        uint32_t attrKeyAt = 0;
+        for (int i = 0; i < GetRecordCount(); ++i) {
+            const char* recordName = RecordName(i);
+            if (*recordName == '\0') continue;
+            const void* tagKey = nullptr;
+            CheckDom(fast.p->InternName(recordName, static_cast<unsigned>(strlen(recordName)), false, &tagKey), d,
+                     IID_IXMLDOMDocument);
+            if (attrKey == nullptr || m_records[i].attrName != attrKeyAt) {
+                const char* a = RecordAttrName(i);
+                attrKey = nullptr;
+                CheckDom(fast.p->InternName(a, static_cast<unsigned>(strlen(a)), true, &attrKey), parent,
+                         IID_IXMLDOMElement);
+                attrKeyAt = m_records[i].attrName;
+            }
+            char number[kFormatGSize];
+            int length = FormatG(RecordValue(i), number);
+            CString text;
+            const char* numberText = number;
+            if (length < 0) {
+                text.Format("%g", RecordValue(i));
+                numberText = text;
+                length = text.GetLength();
+            }
+            CheckDom(fast.p->AppendElement(tagKey, attrKey, numberText, static_cast<unsigned>(length)), parent,
+                     IID_IXMLDOMElement);
+        }
+        return;
+    }
     BstrRef attrName;
     uint32_t attrNameAt = 0;
     CString text;
@@ -193,7 +228,7 @@ void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
         value.bstrVal = NewBstr(numberText, static_cast<size_t>(length));
         BstrRef owner(value.bstrVal);
         CheckDom(child.p->raw_setAttribute(attrName.b, value), child.p, IID_IXMLDOMElement);
-        IXMLDOMElement* parent = RawPtr(element);
+        parent = RawPtr(element);
         DomRef<IXMLDOMNode> appended;
         CheckDom(parent->raw_appendChild(child.p, &appended.p), parent, IID_IXMLDOMNode);
     }

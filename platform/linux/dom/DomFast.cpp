@@ -12,9 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DomError.h"
 #include "DomFast.h"
 #include "DomNode.h"
 #include "Utf.h"
+#include "XmlName.h"
 
 namespace vorn::dom {
 
@@ -119,7 +121,94 @@ public:
         }
     }
 
+    HRESULT InternName(const char* text, unsigned length, bool attribute, const void** key) override {
+        if (key == nullptr || (text == nullptr && length != 0)) return E_INVALIDARG;
+        *key = nullptr;
+        try {
+            NameTable& names = m_element->owner->names;
+            WCHAR wide[256];
+            int units = WidenAsBstr(text, length, wide, sizeof wide / sizeof wide[0]);
+            if (units >= 0) {
+                const Name* found = names.FindWide(wide, static_cast<size_t>(units));
+                if (found != nullptr && found->checked) {
+                    *key = found;
+                    return S_OK;
+                }
+            }
+            BSTR b = NewBstr(text, length, wide, units);
+            if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+            const Name* name = nullptr;
+            const HRESULT hr = InternCheckedName(names, b, attribute ? u"attribute" : u"element", &name);
+            SysFreeString(b);
+            if (SUCCEEDED(hr)) *key = name;
+            return hr;
+        } catch (...) {
+            return Fail(E_OUTOFMEMORY, nullptr);
+        }
+    }
+
+    HRESULT AppendElement(const void* tagKey, const void* attrKey, const char* value, unsigned length) override {
+        if (tagKey == nullptr || attrKey == nullptr || (value == nullptr && length != 0)) return E_INVALIDARG;
+        try {
+            std::string value8;
+            if (IsAscii(value, length)) {
+                for (unsigned i = 0; i < length; ++i) {
+                    const unsigned char c = static_cast<unsigned char>(value[i]);
+                    if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) return BadValue();
+                }
+                value8.assign(value, length);
+            } else {
+                WCHAR wide[256];
+                const int units = WidenAsBstr(value, length, wide, sizeof wide / sizeof wide[0]);
+                BSTR b = NewBstr(value, length, wide, units);
+                if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+                const UINT n = SysStringLen(b);
+                const bool ok = IsXmlText(b, n);
+                if (ok) AppendUtf8(b, n, value8);
+                SysFreeString(b);
+                if (!ok) return BadValue();
+            }
+            Element* e = NewElement(m_element->owner, static_cast<const Name*>(tagKey));
+            try {
+                e->attrs.push_back(Attr{static_cast<const Name*>(attrKey), AttrText(value8)});
+            } catch (...) {
+                e->ReleaseNode();
+                throw;
+            }
+            m_element->LinkLast(e);  // the new element's reference passes to its parent
+            return S_OK;
+        } catch (...) {
+            return Fail(E_OUTOFMEMORY, nullptr);
+        }
+    }
+
 private:
+    static HRESULT BadValue() {
+        return Fail(E_FAIL, u"The attribute value holds a character that an XML document cannot contain.");
+    }
+
+    // The UTF-16 form of code page 936 text as a BSTR made from it has it (ASCII widened, the rest
+    // converted) into buf; its length, or -1 when buf is too small or the conversion fails.
+    static int WidenAsBstr(const char* text, unsigned n, WCHAR* buf, int size) {
+        if (n == 0) return 0;
+        if (IsAscii(text, n)) {
+            if (n > static_cast<unsigned>(size)) return -1;
+            for (unsigned i = 0; i < n; ++i) buf[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
+            return static_cast<int>(n);
+        }
+        if (n >= static_cast<unsigned>(size)) return -1;
+        const int units = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(n), buf, size);
+        return units > 0 ? units : -1;
+    }
+
+    // The BSTR of that text: from the units WidenAsBstr gave, else the conversion of a _variant_t made
+    // from the text, as the library's BSTRs of longer text are made.
+    static BSTR NewBstr(const char* text, unsigned n, const WCHAR* wide, int units) {
+        if (units >= 0) return SysAllocStringLen(wide, static_cast<UINT>(units));
+        const std::string copy(text, n);
+        return _variant_t(copy.c_str()).Detach().bstrVal;
+    }
+
     std::atomic<ULONG> m_refs{1};
     Element* m_element;
 };
