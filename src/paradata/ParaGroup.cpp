@@ -150,9 +150,10 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
     }
 }
 
-// The record elements are made by a scratch document of the group's own and moved under element.
-// Without a parser the group is reported and left empty; records without a name are not written. A
-// run of records with the same attribute name hands the same BSTR to every setAttribute.
+// The record elements are made by a scratch document of the group's own and moved under element (or,
+// through the DOM's private interface, made in element's document at once). Without a parser the
+// group is reported and left empty; records without a name are not written. A run of records with the
+// same attribute name hands the same BSTR (or key) to every setAttribute.
 void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
     IXMLDOMDocumentPtr doc = CreateDomDocument();
     if (doc == nullptr) {
