@@ -223,6 +223,10 @@ TEST(ParaTable, RecordsWithoutANameAreNotWritten) {
 // A record whose tag or attribute name is no XML name fails the write with the error createElement or
 // setAttribute gives for that name; the records before it are written, nothing of it is.
 TEST(ParaTable, RecordWithANameThatIsNoXmlNameFailsWithTheDomsErrorAfterTheRecordsBefore) {
+    if (vorntest::UnderWine()) {
+        GTEST_SKIP() << "Wine's MSXML takes a name that is not an XML name in createElement and setAttribute; "
+                        "the stand-in and the original platform refuse it";
+    }
     struct Case {
         const char* tag;
         const char* attr;
