@@ -4,6 +4,7 @@
 
 #include <msxml.h>
 #include <platform_test.h>
+#include <vornfastdom.h>
 #include <winapi.h>
 
 #include <sys/stat.h>
@@ -80,6 +81,78 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
     return names;
+}
+
+// ---- the private interface ----------------------------------------------------------------------------
+
+// Each child element as "tag(count) name=value ..." in UTF-8, with the keys of its texts.
+struct Visited {
+    std::vector<std::string> elements;
+    std::vector<const void*> keys;
+    unsigned limit = 2;  // the visit's attrLimit
+    int stopAfter = -1;  // S_FALSE after that many
+    HRESULT failWith = S_OK;
+};
+
+HRESULT VisitOne(void* context, const VornElementView& e) {
+    Visited& v = *static_cast<Visited*>(context);
+    if (v.failWith != S_OK) return v.failWith;
+    std::string text = vorntest::U(std::string(e.tag.text, e.tag.length).c_str()) + "(" + std::to_string(e.attrCount) + ")";
+    v.keys.push_back(e.tag.key);
+    for (unsigned i = 0; i < std::min(e.attrCount, v.limit); ++i) {
+        text += " " + vorntest::U(std::string(e.attrs[2 * i].text, e.attrs[2 * i].length).c_str()) + "=" +
+                vorntest::U(std::string(e.attrs[2 * i + 1].text, e.attrs[2 * i + 1].length).c_str());
+        v.keys.push_back(e.attrs[2 * i].key);
+        EXPECT_EQ(e.attrs[2 * i + 1].key, nullptr);
+    }
+    v.elements.push_back(text);
+    return static_cast<int>(v.elements.size()) == v.stopAfter ? S_FALSE : S_OK;
+}
+
+TEST(DomPrivateInterface, VisitGivesCodePageViewsUpToTheFirstOtherChildAndChangesNothing) {
+    IXMLDOMDocumentPtr doc = Parse(
+        "<r><中 名='值' b='1' c='2'/><x/><中 名='a\xE0\xB8\x81" "b'/><long n='" + std::string(300, '9') +
+        "'/><!--c--><after a='1'/></r>");
+    IXMLDOMElementPtr root = doc->GetdocumentElement();
+    const _bstr_t before = doc->Getxml();
+    IVornFastElement* fast = nullptr;
+    ASSERT_EQ(root->QueryInterface(IID_IVornFastElement, reinterpret_cast<void**>(&fast)), S_OK);
+
+    Visited v;
+    ASSERT_EQ(fast->VisitChildElements(2, &VisitOne, &v), S_OK);
+    EXPECT_EQ(v.elements, (std::vector<std::string>{"中(3) 名=值 b=1", "x(0)", "中(1) 名=a?b",
+                                                    "long(1) n=" + std::string(300, '9')}));
+    // The same name has the same key: the tags 中, the attributes 名.
+    EXPECT_EQ(v.keys[0], v.keys[4]);
+    EXPECT_EQ(v.keys[1], v.keys[5]);
+    EXPECT_NE(v.keys[0], v.keys[1]);
+
+    Visited stopped;
+    stopped.stopAfter = 2;
+    stopped.limit = 0;
+    EXPECT_EQ(fast->VisitChildElements(0, &VisitOne, &stopped), S_OK);
+    EXPECT_EQ(stopped.elements, (std::vector<std::string>{"中(3)", "x(0)"}));
+    Visited failing;
+    failing.failWith = E_POINTER;
+    EXPECT_EQ(fast->VisitChildElements(1, &VisitOne, &failing), E_POINTER);
+    EXPECT_EQ(fast->VisitChildElements(1, nullptr, &failing), E_INVALIDARG);
+    EXPECT_EQ(std::string(static_cast<const char*>(doc->Getxml())), static_cast<const char*>(before));
+
+    // The tear-off answers for its element; the element outlives the document's other holders.
+    IXMLDOMElement* again = nullptr;
+    ASSERT_EQ(fast->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&again)), S_OK);
+    EXPECT_TRUE(again == root.GetInterfacePtr());
+    again->Release();
+    fast->Release();
+
+    // Hidden, it is refused as the system's DOM refuses it.
+    SetPrivateDomInterfaceHidden(true);
+    fast = reinterpret_cast<IVornFastElement*>(1);
+    EXPECT_EQ(root->QueryInterface(IID_IVornFastElement, reinterpret_cast<void**>(&fast)), E_NOINTERFACE);
+    EXPECT_EQ(fast, nullptr);
+    SetPrivateDomInterfaceHidden(false);
+    IXMLDOMDocument* asDocument = doc.GetInterfacePtr();
+    EXPECT_EQ(asDocument->QueryInterface(IID_IVornFastElement, reinterpret_cast<void**>(&fast)), E_NOINTERFACE);
 }
 
 // ---- attributes ----------------------------------------------------------------------------------------

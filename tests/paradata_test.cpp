@@ -220,6 +220,46 @@ TEST(ParaTable, RecordsWithoutANameAreNotWritten) {
     EXPECT_EQ(Data(table), (Strings{"G", "", "1", "G", "r", "2", "G", "", "3"}));
 }
 
+// A record whose tag or attribute name is no XML name fails the write with the error createElement or
+// setAttribute gives for that name; the records before it are written, nothing of it is.
+TEST(ParaTable, RecordWithANameThatIsNoXmlNameFailsWithTheDomsErrorAfterTheRecordsBefore) {
+    if (vorntest::UnderWine()) {
+        GTEST_SKIP() << "Wine's MSXML takes a name that is not an XML name in createElement and setAttribute; "
+                        "the stand-in and the original platform refuse it";
+    }
+    struct Case {
+        const char* tag;
+        const char* attr;
+        bool attribute;  // which check refuses
+    } cases[] = {{"1坏", "v", false}, {"a b", "v", false}, {"r2", "值 值", true}, {"r2", "", true}};
+    for (const Case& c : cases) {
+        Doc doc("<工程数据/>");
+        CParaGroup group;
+        group.m_strName = "G";
+        AddRecord(&group, "r1", "v", 1);
+        AddRecord(&group, c.tag, c.attr, 2);
+        AddRecord(&group, "r3", "v", 3);
+        IXMLDOMElementPtr element = doc.NewElement("G");
+        std::string expected;
+        try {
+            IXMLDOMDocumentPtr probe = CreateDomDocument();
+            IXMLDOMElementPtr e = probe->createElement(_bstr_t(static_cast<const char*>(G(c.tag))));
+            e->setAttribute(_bstr_t(static_cast<const char*>(G(c.attr))), _variant_t("2"));
+            ADD_FAILURE() << c.tag << " " << c.attr << " was accepted";
+        } catch (const _com_error& e) {
+            expected = U(CString(static_cast<const char*>(e.Description())));
+        }
+        try {
+            group.WriteXml(element);
+            ADD_FAILURE() << c.tag << " " << c.attr << " was written";
+        } catch (const _com_error& e) {
+            EXPECT_EQ(U(CString(static_cast<const char*>(e.Description()))), expected) << c.tag << " " << c.attr;
+            EXPECT_NE(expected.find(c.attribute ? "attribute" : "element"), std::string::npos) << expected;
+        }
+        EXPECT_EQ(Describe(element), "G(r1[v=1])") << c.tag << " " << c.attr;
+    }
+}
+
 TEST(ParaTable, WithoutAParserTheWritersReportAndLeaveTheirElementEmpty) {
     vorntest::ParserClassesRestorer restore;
     CParaTable table;

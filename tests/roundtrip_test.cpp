@@ -1,7 +1,11 @@
 // Open, save, open again: a project rich in every section comes back the same, and saving it again gives
 // the same bytes.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include <platform_test.h>
 
 #include "FileOpsTestUtil.h"
 
@@ -100,5 +104,48 @@ TEST_F(RoundTripTest, RichProjectComesBackTheSameAndSavesToTheSameBytes) {
     EXPECT_EQ("KB12.0.0", history.children[1].Attr("SaveAsVersion"));
     EXPECT_EQ(kStamp, history.children[2].Attr("LastOpenTime"));
 }
+
+#ifndef _WIN32
+// The readers take the DOM's private interface where it answers and the standard calls where it does
+// not: every fixture, the sample and the rich project open to the same project and save to the same
+// bytes both ways.
+TEST_F(RoundTripTest, BothDomPathsOpenAndSaveEveryDocumentAlike) {
+    namespace fs = std::filesystem;
+    std::vector<std::pair<std::string, std::string>> documents{{"rich", RichDocument()}};
+    for (const auto& entry : fs::directory_iterator(VORN_FIXTURE_DIR)) {
+        if (entry.path().extension() == ".xml")
+            documents.emplace_back(entry.path().filename().string(), vorntest::ReadFile(entry.path().string()));
+    }
+    const fs::path sample = fs::path(VORN_FIXTURE_DIR) / ".." / ".." / "examples" / "office-building.xml";
+    documents.emplace_back("sample", vorntest::ReadFile(sample.lexically_normal().string()));
+    ASSERT_GT(documents.size(), 10u);
+
+    struct Outcome {
+        int opened;
+        ProjectView project;
+        std::string saved;
+    };
+    auto run = [&](const std::string& bytes, bool hidden) {
+        SetPrivateDomInterfaceHidden(hidden);
+        FreshProject();
+        vorntest::WriteFile(dir.file("in.xml"), bytes);
+        Outcome o{CFVornEngData::OpenVornFile(dir.gbk("in.xml"), false), ViewProject(), ""};
+        CFVornEngData::SetEngName(G(o.project.name));
+        if (CFVornEngData::SaveVornFile(dir.gbk("out.xml"))) o.saved = File("out.xml");
+        return o;
+    };
+    for (const auto& [name, bytes] : documents) {
+        const Outcome fast = run(bytes, false);
+        const Outcome standard = run(bytes, true);
+        EXPECT_EQ(standard.opened, fast.opened) << name;
+        if (fast.opened == 1) {
+            EXPECT_FALSE(fast.saved.empty()) << name;
+        }
+        EXPECT_TRUE(standard.project == fast.project) << name;
+        EXPECT_TRUE(standard.saved == fast.saved) << name;  // no dump of whole documents
+    }
+    SetPrivateDomInterfaceHidden(std::getenv("VORN_TEST_STANDARD_DOM") != nullptr);
+}
+#endif
 
 }  // namespace

@@ -23,6 +23,10 @@ struct SelectionLanguageTally {
     unsigned xslPattern = 0;
 };
 PLATFORM_API SelectionLanguageTally TakeSelectionLanguageTally();
+
+// Hides the DOM's private interface (vornfastdom.h) while hidden is true: its elements then refuse it
+// as the system's DOM does, and the library takes the standard calls. Only the Linux stand-in has it.
+PLATFORM_API void SetPrivateDomInterfaceHidden(bool hidden);
 #endif
 
 // A fixed clock for GetLocalTime; null returns to the real clock.

@@ -76,7 +76,27 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
         std::vector<Record>& records;
         ~CompactAtEnd() { records.shrink_to_fit(); }
     } compact{m_records};
-    IXMLDOMElement* parent = RawPtr(element);
+    IXMLDOMElement* parent = element.GetInterfacePtr();
+    DomRef<IVornFastElement> fast;
+    if (parent != nullptr && QueryFastElement(parent, fast)) {
+        // The private interface gives each record's tag and first attribute as code page 936 text,
+        // with a key per name: a run of records with one attribute name converts it once.
+        std::string name, attrName;
+        const void* attrKey = nullptr;
+        VisitChildElements(fast.p, parent, 1, [&](const VornElementView& record) {
+            if (record.attrCount == 0) _com_issue_error(E_POINTER);
+            name.assign(record.tag.text, record.tag.length);
+            const VornTextView& attr = record.attrs[0];
+            if (attrKey == nullptr || attr.key != attrKey) {
+                attrName.assign(attr.text, attr.length);
+                attrKey = attr.key;
+            }
+            const VornTextView& value = record.attrs[1];
+            AddRecord(name.c_str(), attrName.c_str(),
+                      ReadDoubleUnits(reinterpret_cast<const unsigned char*>(value.text), value.length));
+        });
+        return;
+    }
     DomRef<IXMLDOMNode> node;
     CheckDom(parent->raw_get_firstChild(&node.p), parent, IID_IXMLDOMNode);
     // Names are converted into buffers on the stack (or a CString when longer); the value is read as a
@@ -130,9 +150,10 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
     }
 }
 
-// The record elements are made by a scratch document of the group's own and moved under element.
-// Without a parser the group is reported and left empty; records without a name are not written. A
-// run of records with the same attribute name hands the same BSTR to every setAttribute.
+// The record elements are made by a scratch document of the group's own and moved under element (or,
+// through the DOM's private interface, made in element's document at once). Without a parser the
+// group is reported and left empty; records without a name are not written. A run of records with the
+// same attribute name hands the same BSTR (or key) to every setAttribute.
 void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
     IXMLDOMDocumentPtr doc = CreateDomDocument();
     if (doc == nullptr) {
@@ -140,6 +161,41 @@ void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
         return;
     }
     IXMLDOMDocument* d = doc.GetInterfacePtr();
+    IXMLDOMElement* parent = RawPtr(element);
+    DomRef<IVornFastElement> fast;
+    if (QueryFastElement(parent, fast)) {
+        // The private interface makes the records in element's own document, which nothing can tell
+        // from making them in the scratch document and moving them: each name passes createElement's or
+        // setAttribute's check and fails with its error, and a record is appended whole or not at all.
+        const void* attrKey = nullptr;
+        uint32_t attrKeyAt = 0;
+        for (int i = 0; i < GetRecordCount(); ++i) {
+            const char* recordName = RecordName(i);
+            if (*recordName == '\0') continue;
+            const void* tagKey = nullptr;
+            CheckDom(fast.p->InternName(recordName, static_cast<unsigned>(strlen(recordName)), false, &tagKey), d,
+                     IID_IXMLDOMDocument);
+            if (attrKey == nullptr || m_records[i].attrName != attrKeyAt) {
+                const char* a = RecordAttrName(i);
+                attrKey = nullptr;
+                CheckDom(fast.p->InternName(a, static_cast<unsigned>(strlen(a)), true, &attrKey), parent,
+                         IID_IXMLDOMElement);
+                attrKeyAt = m_records[i].attrName;
+            }
+            char number[kFormatGSize];
+            int length = FormatG(RecordValue(i), number);
+            CString text;
+            const char* numberText = number;
+            if (length < 0) {
+                text.Format("%g", RecordValue(i));
+                numberText = text;
+                length = text.GetLength();
+            }
+            CheckDom(fast.p->AppendElement(tagKey, attrKey, numberText, static_cast<unsigned>(length)), parent,
+                     IID_IXMLDOMElement);
+        }
+        return;
+    }
     BstrRef attrName;
     uint32_t attrNameAt = 0;
     CString text;
@@ -173,7 +229,7 @@ void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
         value.bstrVal = NewBstr(numberText, static_cast<size_t>(length));
         BstrRef owner(value.bstrVal);
         CheckDom(child.p->raw_setAttribute(attrName.b, value), child.p, IID_IXMLDOMElement);
-        IXMLDOMElement* parent = RawPtr(element);
+        parent = RawPtr(element);
         DomRef<IXMLDOMNode> appended;
         CheckDom(parent->raw_appendChild(child.p, &appended.p), parent, IID_IXMLDOMNode);
     }

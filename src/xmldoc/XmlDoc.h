@@ -4,7 +4,9 @@
 
 #include <afx.h>
 #include <msxml.h>
+#include <vornfastdom.h>
 
+#include <exception>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -56,6 +58,39 @@ auto RawPtr(const Ptr& p) -> decltype(p.GetInterfacePtr()) {
     auto* raw = p.GetInterfacePtr();
     if (raw == nullptr) _com_issue_error(E_POINTER);
     return raw;
+}
+
+// The DOM's private interface of element (vornfastdom.h) into fast.p; false, and fast.p null, when the
+// DOM has none (the system's DOM refuses it) and the caller takes the standard calls.
+inline bool QueryFastElement(IXMLDOMElement* element, DomRef<IVornFastElement>& fast) {
+    if (FAILED(element->QueryInterface(IID_IVornFastElement, reinterpret_cast<void**>(&fast.p)))) fast.p = nullptr;
+    return fast.p != nullptr;
+}
+
+// Calls visit(view) for each child element of element up to the first child that is not one, through
+// its private interface, with at most attrLimit attributes of each. An exception of visit stops the
+// visit and is raised again here, outside the interface; a failure of the DOM raises _com_error.
+template <class Visit>
+void VisitChildElements(IVornFastElement* fast, IXMLDOMElement* element, unsigned attrLimit, Visit visit) {
+    struct Context {
+        Visit& visit;
+        std::exception_ptr error;
+    } context{visit, nullptr};
+    const HRESULT hr = fast->VisitChildElements(
+        attrLimit,
+        [](void* c, const VornElementView& view) -> HRESULT {
+            Context& ctx = *static_cast<Context*>(c);
+            try {
+                ctx.visit(view);
+                return S_OK;
+            } catch (...) {
+                ctx.error = std::current_exception();
+                return E_FAIL;
+            }
+        },
+        &context);
+    if (context.error) std::rethrow_exception(context.error);
+    CheckDom(hr, element, IID_IXMLDOMNode);
 }
 
 // Multibyte text of a BSTR (ends at its first zero character); a null string gives "".

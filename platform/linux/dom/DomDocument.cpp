@@ -4,6 +4,7 @@
 
 #include "DomError.h"
 #include "DomFactory.h"
+#include "DomFast.h"
 #include "DomNode.h"
 #include "DomParser.h"
 #include "DomWriter.h"
@@ -78,6 +79,20 @@ HRESULT Document::raw_get_documentElement(IXMLDOMElement** root) {
     return S_OK;
 }
 
+// Carved from the thread's arena with room for the first attributes beside it. The elements of the
+// many small documents a save makes share chunks, and a chunk stays until its last node goes.
+Element* NewElement(DocHandle* owner, const Name* name) {
+    constexpr size_t kInlineAttrs = 2;
+    static_assert(alignof(Element) <= NodeArena::kAlign && alignof(Attr) <= NodeArena::kAlign);
+    if (void* mem = t_elementArena.Allocate(sizeof(Element) + kInlineAttrs * sizeof(Attr))) {
+        Element* e = new (mem) Element(owner, name);
+        e->pooled = true;
+        e->attrs.UseStorage(reinterpret_cast<Attr*>(static_cast<char*>(mem) + sizeof(Element)), kInlineAttrs);
+        return e;
+    }
+    return new Element(owner, name);
+}
+
 HRESULT Document::raw_createElement(BSTR tagName, IXMLDOMElement** element) {
     if (element == nullptr) return E_INVALIDARG;
     *element = nullptr;
@@ -85,19 +100,7 @@ HRESULT Document::raw_createElement(BSTR tagName, IXMLDOMElement** element) {
         const Name* name = nullptr;
         HRESULT checked = InternCheckedName(owner->names, tagName, u"element", &name);
         if (FAILED(checked)) return checked;
-        // Carved from the thread's arena with room for the first attributes beside it. The elements of
-        // the many small documents a save makes share chunks, and a chunk stays until its last node goes.
-        constexpr size_t kInlineAttrs = 2;
-        static_assert(alignof(Element) <= NodeArena::kAlign && alignof(Attr) <= NodeArena::kAlign);
-        Element* e;
-        if (void* mem = t_elementArena.Allocate(sizeof(Element) + kInlineAttrs * sizeof(Attr))) {
-            e = new (mem) Element(owner, name);
-            e->pooled = true;
-            e->attrs.UseStorage(reinterpret_cast<Attr*>(static_cast<char*>(mem) + sizeof(Element)), kInlineAttrs);
-        } else {
-            e = new Element(owner, name);
-        }
-        *element = e;
+        *element = NewElement(owner, name);
         return S_OK;
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY, nullptr);

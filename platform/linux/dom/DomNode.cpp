@@ -1,5 +1,7 @@
 #include "DomNode.h"
 
+#include <vornfastdom.h>
+
 #include <malloc.h>
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "DomError.h"
+#include "DomFast.h"
 #include "NodeArena.h"
 #include "DomWriter.h"
 #include "Utf.h"
@@ -380,6 +383,8 @@ HRESULT QueryInterface(Node* n, REFIID riid, void** ppv) {
         p = n->Interface();
     } else if (riid == IID_IXMLDOMElement && n->kind == Kind::Element) {
         p = static_cast<IXMLDOMElement*>(static_cast<Element*>(n));
+    } else if (riid == IID_IVornFastElement && n->kind == Kind::Element) {
+        return QueryFastElement(static_cast<Element*>(n), ppv);
     } else if (riid == IID_IXMLDOMDocument && n->kind == Kind::Document) {
         p = static_cast<IXMLDOMDocument*>(static_cast<Document*>(n));
     } else if (riid == IID_IXMLDOMDocument2 && n->kind == Kind::Document) {
