@@ -2,7 +2,8 @@
 # when another update or installation runs (the system's daily update, for one). dpkg's lock is waited
 # for by apt itself (DPkg::Lock::Timeout); the locks of the package lists and of the download folder are
 # not covered by that setting, so a run that could not get one is tried again, for a bounded time.
-#   vorn_apt_get ARGS...   as root, else through sudo
+#   vorn_apt_get ARGS...            as root, else through sudo
+#   vorn_missing_packages PKG...    prints those of PKG that are not installed, one a line
 # VORN_APT_WAIT: the longest wait in seconds (600); VORN_APT_RETRY: seconds between tries (5).
 vorn_apt_get() {
   local sudo="" limit=${VORN_APT_WAIT:-600} step=${VORN_APT_RETRY:-5} waited=0 status err lock said="" path holder
@@ -32,5 +33,12 @@ vorn_apt_get() {
     fi
     sleep "$step"
     waited=$(awk -v w="$waited" -v s="$step" 'BEGIN { print w + s }')
+  done
+}
+
+vorn_missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
   done
 }

@@ -18,12 +18,9 @@ mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
 packages=(build-essential debhelper lintian dpkg-dev cmake pkg-config libexpat1-dev libzip-dev nlohmann-json3-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+. scripts/apt.sh
+mapfile -t missing < <(vorn_missing_packages "${packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
-  . scripts/apt.sh
   vorn_apt_get update -qq
   vorn_apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -6,13 +6,10 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config libexpat1-dev libzip-dev libgtest-dev libgmock-dev
           libbenchmark-dev libxml2-dev libpugixml-dev clang libclang-rt-14-dev locales
           nlohmann-json3-dev librsvg2-bin dpkg-dev file fonts-wqy-microhei jq debhelper lintian man-db python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+. scripts/apt.sh
+mapfile -t missing < <(vorn_missing_packages "${packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   # Another program may be updating or installing packages: wait for its locks instead of failing.
-  . scripts/apt.sh
   vorn_apt_get update -qq
   vorn_apt_get install -y -qq "${missing[@]}"
 fi

@@ -28,10 +28,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   apt_get update -qq
   updated=yes
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+mapfile -t missing < <(vorn_missing_packages "${packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   [ "$updated" = yes ] || apt_get update -qq
   updated=yes
