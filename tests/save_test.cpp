@@ -39,7 +39,7 @@ TEST_F(SaveTest, EmptyComponentListSavesAndCopiesNothing) {
 
 #ifndef _WIN32
 // The document, the archive and both backups lie in one folder, which is flushed once, after the last
-// rename and before the save returns; a save for another edition flushes it once for its two files.
+// rename and before the save returns; so is it for the save for another edition and the temporary save.
 TEST_F(SaveTest, TheProjectFolderIsFlushedOncePerSave) {
     OpenFixture("basic.xml");
     for (int round = 0; round < 2; ++round) {
@@ -53,10 +53,15 @@ TEST_F(SaveTest, TheProjectFolderIsFlushedOncePerSave) {
         }
         EXPECT_EQ(File("basic.xml"), File("basicback1.xml"));
     }
-    const unsigned before = FolderFlushCount();
+    unsigned before = FolderFlushCount();
     ASSERT_TRUE(CFVornEngData::x_SaveVornFile(dir.gbk("x.xml"), 0, CString()));
     EXPECT_EQ(1u, FolderFlushCount() - before);
     EXPECT_TRUE(Exists("x.xml") && Exists("x.alqy"));
+    // The temporary save: the copy with its archive, reworked, then the project's own two files.
+    before = FolderFlushCount();
+    CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
+    EXPECT_EQ(1u, FolderFlushCount() - before);
+    EXPECT_TRUE(Exists("t.xml") && Exists("t.alqy"));
 }
 #endif
 
