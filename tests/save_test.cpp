@@ -37,6 +37,34 @@ TEST_F(SaveTest, EmptyComponentListSavesAndCopiesNothing) {
     EXPECT_EQ("新名字", LoadTree(dir.file("basic.xml")).Attr("ProjName"));
 }
 
+#ifndef _WIN32
+// The document, the archive and both backups lie in one folder, which is flushed once, after the last
+// rename and before the save returns; so is it for the save for another edition and the temporary save.
+TEST_F(SaveTest, TheProjectFolderIsFlushedOncePerSave) {
+    OpenFixture("basic.xml");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CFVornEngData::SetEngName(G(round == 0 ? "新名" : "又一名"));
+        const unsigned before = FolderFlushCount();
+        ASSERT_TRUE(CFVornEngData::SaveVornFile(CString()));
+        EXPECT_EQ(1u, FolderFlushCount() - before);
+        for (const char* name : {"basic.xml", "basic.alqy", "basicback1.xml", "basicback1.alqy"}) {
+            EXPECT_TRUE(Exists(name)) << name;
+        }
+        EXPECT_EQ(File("basic.xml"), File("basicback1.xml"));
+    }
+    unsigned before = FolderFlushCount();
+    ASSERT_TRUE(CFVornEngData::x_SaveVornFile(dir.gbk("x.xml"), 0, CString()));
+    EXPECT_EQ(1u, FolderFlushCount() - before);
+    EXPECT_TRUE(Exists("x.xml") && Exists("x.alqy"));
+    // The temporary save: the copy with its archive, reworked, then the project's own two files.
+    before = FolderFlushCount();
+    CFVornEngData::SaveAsTempVornFile(dir.gbk("t.xml"));
+    EXPECT_EQ(1u, FolderFlushCount() - before);
+    EXPECT_TRUE(Exists("t.xml") && Exists("t.alqy"));
+}
+#endif
+
 TEST_F(SaveTest, WritesVersionTypeNameAndExactlySixSectionsInOrder) {
     CString path = OpenFixture("basic.xml");
     CFVornEngData::SetEngName(G("新名字 <\"'&>"));

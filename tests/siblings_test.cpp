@@ -5,6 +5,7 @@
 #include <Tovrel.h>
 #include <TovrelControl.h>
 #include <VornCalSData.h>
+#include <vorntemp.h>
 #include <gtest/gtest.h>
 #include <winapi.h>
 
@@ -114,6 +115,59 @@ TEST(Kestun, PackReplacesTheArchiveWithExactlyTheFolder) {
     // Nothing but the folder, the archive and the unpacked copy: no scratch file is left beside them.
     EXPECT_EQ(Tree(dir.path()), (std::map<std::string, std::string>{
                                     {"a.alqy", ReadFile(dir.file("a.alqy"))}, {"f", "/"}, {"out", "/"}}));
+}
+
+namespace {
+
+// The archive's bytes with the members' modification times (DOS time and date) zeroed, in the local
+// headers and in the central directory; empty when the archive is not laid out as the packing writes it.
+std::string WithoutTimes(std::string zip) {
+    auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(zip[at])) |
+                                       static_cast<size_t>(static_cast<unsigned char>(zip[at + 1])) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    size_t at = 0;
+    while (at + 30 <= zip.size() && zip.compare(at, 4, "PK\3\4") == 0) {
+        zip.replace(at + 10, 4, 4, '\0');
+        at += 30 + u16(at + 26) + u16(at + 28) + u32(at + 18);
+    }
+    while (at + 46 <= zip.size() && zip.compare(at, 4, "PK\1\2") == 0) {
+        zip.replace(at + 12, 4, 4, '\0');
+        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
+    return at + 22 <= zip.size() && zip.compare(at, 4, "PK\5\6") == 0 ? zip : std::string();
+}
+
+}  // namespace
+
+// Members packed from memory make the archive a folder of the same files (mode 0600) makes, times aside:
+// the same order by name, compression, sizes and attributes.
+TEST(Kestun, MembersFromMemoryPackAsTheSameFilesInAFolder) {
+    TempDir dir;
+    const std::vector<kestun::ArchiveMember> members{
+        {"Items.xml", "<Items>" + std::string(3000, 'x') + "</Items>"}, {"Actions.xml", "<Actions/>"}, {"空.txt", ""}};
+    fs::create_directories(vorntest::Path(dir.file("f")));
+    for (const auto& m : members) {
+        WriteFile(dir.file("f/" + m.name), m.data);
+        fs::permissions(vorntest::Path(dir.file("f/" + m.name)), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    ASSERT_TRUE(Pack(dir.file("f"), dir.file("folder.alqy")));
+    WriteFile(dir.file("memory.alqy"), "old");
+    ASSERT_TRUE(kestun::PackMembers(G(dir.file("memory.alqy")), members));
+
+    const std::string fromFolder = WithoutTimes(ReadFile(dir.file("folder.alqy")));
+    ASSERT_FALSE(fromFolder.empty());
+    EXPECT_EQ(WithoutTimes(ReadFile(dir.file("memory.alqy"))), fromFolder);
+    ASSERT_TRUE(Unpack(dir.file("memory.alqy"), dir.file("out")));
+    EXPECT_EQ(Tree(dir.file("out")), Tree(dir.file("f")));
+
+    // A target that cannot be written keeps what is there, and nothing is left beside it.
+    fs::create_directories(vorntest::Path(dir.file("taken.alqy")));
+    EXPECT_FALSE(kestun::PackMembers(G(dir.file("taken.alqy")), members));
+    EXPECT_FALSE(kestun::PackMembers(G(dir.file("no/such/a.alqy")), members));
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(vorntest::Path(dir.path()))) top.push_back(e.path().filename().u8string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"f", "folder.alqy", "memory.alqy", "out", "taken.alqy"}));
 }
 
 TEST(Kestun, FailedPackLeavesTheOldArchiveAndNoStrayFile) {
@@ -600,13 +654,18 @@ TEST_F(TovrelTest, AnArchiveThatCannotBeWrittenIsReportedAndTheDataStaysUnsaved)
 }
 
 // Every file-system call of the component's archive write failed in turn, once or from then on: a
-// failure is always reported and leaves the data unsaved; after a single failure no scratch folder is
-// left, after a lasting one only a folder whose failed removal was reported.
-TEST_F(TovrelTest, ArchiveWritesUnderFaultsAreReportedAndLeaveNoSilentScratch) {
+// failure is always reported and leaves the data unsaved and the folder as it was. The members are made
+// in memory: the archive's own replacement is all the write does on disk, and no scratch folder is made.
+TEST_F(TovrelTest, ArchiveWritesUnderFaultsAreReportedAndLeaveNothingBehind) {
     TempDir dir;
     vorntest::ScratchTemp scratch;
     tovrel::SetComponents({G("墙")});
-    unsigned leftAndReported = 0;
+    ArmFileFault(0, 0);
+    CInterItem::SaveAll(G(dir.file("p.xml")));
+    const std::vector<std::string> calls = FileCallLog();
+    DisarmFileFault();
+    ASSERT_GE(calls.size(), 5u);  // open, write, fsync, close, rename of the archive's temporary
+    for (const std::string& call : calls) EXPECT_NE(call.find("p.alqy"), std::string::npos) << call;
     for (const bool sticky : {false, true})
     for (unsigned nth = 1;; ++nth) {
         SCOPED_TRACE((sticky ? "from call " : "call ") + std::to_string(nth));
@@ -617,31 +676,26 @@ TEST_F(TovrelTest, ArchiveWritesUnderFaultsAreReportedAndLeaveNoSilentScratch) {
         const unsigned injected = FileFaultsInjected();
         DisarmFileFault();
         const bool written = vorntest::FileExists(dir.file("p.alqy"));
-        const std::vector<std::string> left = scratch.Entries();
-        size_t reports = written ? 0 : 1;
-        if (!left.empty()) {
-            ++reports;
-            ++leftAndReported;
-            EXPECT_TRUE(sticky);
-            ASSERT_EQ(left.size(), 1u);
-            const std::vector<std::string> texts = log.texts();
-            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                                    [&](const std::string& t) { return t.find(left[0]) != std::string::npos; }));
-            fs::remove_all(scratch.path() + "/" + left[0]);
-        }
-        EXPECT_EQ(log.texts().size(), reports) << ::testing::PrintToString(log.texts());
+        EXPECT_EQ(log.texts().size(), written ? 0u : 1u) << ::testing::PrintToString(log.texts());
         EXPECT_EQ(CSave_flag::Get_save_flag(), !written);
+        EXPECT_TRUE(scratch.Entries().empty());
         if (written) {
             EXPECT_EQ(Members(dir, dir.file("p.alqy")).size(), 2u);
+        } else {
+            // A lasting failure may keep the archive's temporary from being removed: the next
+            // replacement of the archive sweeps it once past the grace period.
+            for (const auto& [name, bytes] : Tree(dir.path())) {
+                EXPECT_TRUE(sticky && vornplatform::IsVornTempName(name)) << name;
+                fs::remove(vorntest::Path(dir.file(name)));
+            }
         }
         fs::remove_all(dir.file("peek"));
         if (injected == 0) {
             EXPECT_TRUE(written);
-            EXPECT_GT(nth, 5u);
+            EXPECT_EQ(nth, calls.size() + 1);
             break;
         }
     }
-    EXPECT_GT(leftAndReported, 0u);
 }
 
 // ---- The component's archive through the library's save ------------------------------------------------

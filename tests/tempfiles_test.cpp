@@ -808,6 +808,51 @@ TEST(TempFiles, ReplaceFileUnderEveryFaultKeepsTheOldFileAndLeavesNoTemporary) {
 }
 
 #ifndef _WIN32
+// Without a group each replacement flushes its folder after its rename. Within one, the renames are made
+// as ever (each file whole at once) and each folder is flushed once, when the outermost group ends, also
+// when it ends by an exception; a replacement that failed adds nothing to flush.
+TEST(TempFiles, AFlushGroupFlushesEachFolderOnceWhenItEnds) {
+    TempDir a, b;
+    unsigned before = FolderFlushCount();
+    ASSERT_EQ(0, ReplaceFile(a.file("x"), "save", Text("1")));
+    ASSERT_EQ(0, ReplaceFile(a.file("y"), "save", Text("1")));
+    EXPECT_EQ(2u, FolderFlushCount() - before);
+
+    before = FolderFlushCount();
+    {
+        vornplatform::FolderFlushGroup outer;
+        ASSERT_EQ(0, ReplaceFile(a.file("x"), "save", Text("2")));
+        {
+            vornplatform::FolderFlushGroup inner;
+            ASSERT_EQ(0, ReplaceFile(b.file("z"), "save", Text("2")));
+            ArmFileFault(5, EIO);  // the rename
+            EXPECT_EQ(EIO, ReplaceFile(b.file("failed"), "save", Text("2")));
+            DisarmFileFault();
+        }
+        ASSERT_EQ(0, ReplaceFile(a.file("y"), "copy", Text("2")));
+        EXPECT_EQ("2", ReadFile(a.file("x")));
+        EXPECT_EQ("2", ReadFile(b.file("z")));
+        EXPECT_EQ(0u, FolderFlushCount() - before);
+    }
+    EXPECT_EQ(2u, FolderFlushCount() - before);
+    EXPECT_EQ((std::vector<std::string>{"x", "y"}), Names(a.path()));
+    EXPECT_EQ((std::vector<std::string>{"z"}), Names(b.path()));
+
+    before = FolderFlushCount();
+    try {
+        vornplatform::FolderFlushGroup group;
+        ASSERT_EQ(0, ReplaceFile(a.file("x"), "save", Text("3")));
+        throw std::runtime_error("raised");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(1u, FolderFlushCount() - before);
+    // The group is over: the next replacement flushes at once.
+    ASSERT_EQ(0, ReplaceFile(b.file("z"), "save", Text("3")));
+    EXPECT_EQ(2u, FolderFlushCount() - before);
+}
+#endif
+
+#ifndef _WIN32
 // Windows has no file-size limit. Under one, in a child: a write that would pass it fails with EFBIG before it is made
 // (the kernel would raise SIGXFSZ), one that ends at the limit is made; the limit holds for regular files
 // only, and an appending descriptor is judged at the file's end. Each failed case sets a bit of the status.

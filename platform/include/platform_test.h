@@ -53,3 +53,8 @@ PLATFORM_API unsigned FileFaultsInjected();
 // "fsync", "close", "rename", "unlink", "mkdir", "call") and its file (a rename: both names; a
 // descriptor's call: the file it was opened on through the seam while armed).
 PLATFORM_API std::vector<std::string> FileCallLog();
+
+#ifndef _WIN32
+// The folder flushes (fsync of a folder) the atomic replacement has made in this process.
+PLATFORM_API unsigned FolderFlushCount();
+#endif

@@ -117,6 +117,24 @@ PLATFORM_API int ReplaceFile(const std::string& target, const char* purpose, con
                              mode_t mode = 0666, Existing existing = Existing::Replace,
                              Named named = Named::Given);
 
+// Folder flushes grouped. While a group is open on the calling thread, a replacement's rename is not
+// followed at once by the flush of its folder: each folder renamed into is flushed once, when the
+// outermost group ends, however many replacements it took. For a caller that makes several replacements
+// and reports none of them done before the group ends (the plain save: the document, the archive and
+// the backups, side by side). Each file is still flushed before its rename, so a crash before the folder
+// is flushed leaves every name with its old file or its new one, whole. On Windows the renames are
+// written through and a group changes nothing.
+PLATFORM_API void BeginFolderFlushGroup();
+PLATFORM_API void EndFolderFlushGroup();
+
+class FolderFlushGroup {
+public:
+    FolderFlushGroup() { BeginFolderFlushGroup(); }
+    ~FolderFlushGroup() { EndFolderFlushGroup(); }
+    FolderFlushGroup(const FolderFlushGroup&) = delete;
+    FolderFlushGroup& operator=(const FolderFlushGroup&) = delete;
+};
+
 #ifndef _WIN32
 // 0 when the symbolic link at path, and each link its chain leads to, may be followed for a name of that
 // kind by ReplaceFile's rules; EACCES when one may not (for Derived: one ReplaceFile would replace).

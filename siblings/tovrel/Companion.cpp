@@ -1,6 +1,5 @@
-// The companion archive: its members are written to a private scratch folder and packed by the archive
-// library; the component list is read back straight from the archive. A scratch folder goes as soon as
-// the call is done, and one that cannot be removed is reported.
+// The companion archive: its members are made in memory and packed by the archive library; the component
+// list is read back straight from the archive.
 #include "Companion.h"
 
 #include <Kestun.h>
@@ -8,11 +7,10 @@
 #include <vorntemp.h>
 #include <winapi.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ItemsXml.h"
 #include "TovrelState.h"
@@ -24,6 +22,7 @@ namespace {
 
 const char kItemsMember[] = "Items.xml";
 const char kActionsMember[] = "Actions.xml";
+// The purpose of the scratch folders the members were once staged in.
 const char kScratchPurpose[] = "tovrel";
 // Cap of the component list's member, read whole into memory (docs/platform.md, "The sibling stand-ins").
 constexpr size_t kMaxItemsSize = size_t{64} << 20;
@@ -35,42 +34,6 @@ void Report(const FixedText& text, Args... args) {
     AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
 }
 
-// A private scratch folder in the system's temporary folder, removed whole on destruction.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        if (vornplatform::MakeScratchFolder(kScratchPurpose, m_path) != 0) m_path.clear();
-    }
-    ~ScratchFolder() {
-        if (m_path.empty()) return;
-        // One retry: a passing failure must not leave the folder behind.
-        int error = vornplatform::RemoveTree(m_path);
-        if (error != 0) error = vornplatform::RemoveTree(m_path);
-        if (error != 0) Report(kScratchNotRemoved, Utf8ToCp936(m_path).c_str(), std::strerror(error));
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const char* name) const { return m_path + "/" + name; }
-    // The folder as the archive library takes it.
-    CString gbk() const { return CString(Utf8ToCp936(m_path)); }
-
-private:
-    std::string m_path;
-};
-
-// False, writing nothing, when text is beyond the process's file-size limit: a write past it would
-// raise SIGXFSZ and end the process.
-bool WriteText(const std::string& path, const std::string& text) {
-    if (text.size() > vornplatform::FileSizeLimit()) return false;
-    const int fd = vornplatform::sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const int error = vornplatform::WriteAll(fd, text.data(), text.size());
-    const bool closed = vornplatform::sys::Close(fd) == 0;
-    return closed && error == 0;
-}
-
 // True unless nothing at all is at path: an entry that cannot be examined counts as there.
 bool SomethingAt(const CString& path) {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
@@ -78,16 +41,16 @@ bool SomethingAt(const CString& path) {
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
-bool WriteArchive(CString& archive, const char* edition, const CString& documentPath) {
-    ScratchFolder scratch;
-    if (!scratch.ok()) return false;
+// The members are made in memory and packed straight from there: nothing is written but the archive.
+bool WriteArchive(const CString& archive, const char* edition, const CString& documentPath) {
+    // A scratch folder of the members that a crash left behind (they were staged in one before) goes
+    // with the next archive write, as it went then.
+    vornplatform::SweepAbandonedScratch(kScratchPurpose);
     State& s = TheState();
-    if (!WriteText(scratch.file(kItemsMember), ItemsXml(s, edition, documentPath)) ||
-        !WriteText(scratch.file(kActionsMember), ActionsXml(s.actions))) {
-        return false;
-    }
-    CString folder = scratch.gbk();
-    return CVornAzZip::VornAzZip(folder, archive);
+    std::vector<kestun::ArchiveMember> members;
+    members.push_back({kItemsMember, ItemsXml(s, edition, documentPath)});
+    members.push_back({kActionsMember, ActionsXml(s.actions)});
+    return kestun::PackMembers(archive, members);
 }
 
 }  // namespace

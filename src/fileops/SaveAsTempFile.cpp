@@ -92,6 +92,9 @@ void ReworkTempArchive(CString tmp) {
 }
 
 void CEngProject::SaveAsTempFile(CString tmp) {
+    // The copy, its archive and the project's own document and archive: each folder is flushed once, at
+    // the end.
+    vornplatform::FolderFlushGroup flushes;
     const CString ownPath = m_strFilePath;
     NameRestorer restorer(*this, GetEngName());
     // Until the final save of the project's own file has succeeded, every way out (no parser, a failing

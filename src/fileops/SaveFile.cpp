@@ -3,6 +3,7 @@
 #include <VornProjData.h>
 #include <afx.h>
 #include <msxml.h>
+#include <vorntemp.h>
 #include <winapi.h>
 
 #include "../extern/Tovrel.h"
@@ -21,6 +22,9 @@ bool CFVornEngData::SaveVornFile(CString path) {
     CInterItem::GetComponent(0, components);
     if (components.GetSize() == 0) return false;
 
+    // The document, the archive and the backups lie in one folder: it is flushed once, after the last of
+    // them is renamed and before the save is reported done (also when the document's save raises).
+    vornplatform::FolderFlushGroup flushes;
     project->SaveFile(path);
 
     // After a failed open the file at the path is the one that could not be read: copying it over the

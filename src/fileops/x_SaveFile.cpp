@@ -3,6 +3,7 @@
 // The project itself is left as it was.
 #include <afx.h>
 #include <msxml.h>
+#include <vorntemp.h>
 
 #include "../extern/Tovrel.h"
 #include "../proj/EngProject.h"
@@ -54,6 +55,8 @@ bool CEngProject::x_SaveFile(CString path, int edition, CString cad) {
         m_bSaveRefused = true;
         return false;
     }
+    // The document and its archive: their folder is flushed once, before the save is reported done.
+    vornplatform::FolderFlushGroup flushes;
     {
         ComScope com;
 

@@ -1,5 +1,6 @@
 // Temporary names, sweeping of abandoned temporaries, scratch folders and the atomic file replacement,
 // over POSIX calls that pass through the fault seam.
+#include <platform_test.h>
 #include <vorntemp.h>
 
 #include "common/FileSeam.h"
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -497,10 +500,43 @@ int UnlinkIn(const Place& at, const std::string& path) {
     return Injected("unlink", path) ? -1 : ::unlinkat(at.dir, names::BaseName(path).c_str(), 0);
 }
 
+// The folders whose flush an open group put off, each once (by device and inode), with a descriptor to
+// flush it through.
+struct FlushGroup {
+    int depth = 0;
+    struct Folder {
+        dev_t dev;
+        ino_t ino;
+        int fd;
+    };
+    std::vector<Folder> folders;
+};
+thread_local FlushGroup t_flushGroup;
+std::atomic<unsigned> g_folderFlushes{0};
+
+void FlushFolder(int fd) {
+    ::fsync(fd);
+    g_folderFlushes.fetch_add(1, std::memory_order_relaxed);
+}
+
 void SyncFolder(const Place& at) {
+    FlushGroup& group = t_flushGroup;
+    if (group.depth > 0) {
+        for (const FlushGroup::Folder& f : group.folders) {
+            if (f.dev == at.folder.st_dev && f.ino == at.folder.st_ino) return;
+        }
+    }
     const int fd = ::openat(at.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);
+    if (group.depth > 0) {
+        try {
+            group.folders.push_back({at.folder.st_dev, at.folder.st_ino, fd});
+            return;
+        } catch (const std::bad_alloc&) {
+            // Flushed now instead.
+        }
+    }
+    FlushFolder(fd);
     ::close(fd);
 }
 
@@ -542,6 +578,18 @@ int WriteInPlace(const Place& at, const ContentWriter& write) {
 }
 
 }  // namespace
+
+void BeginFolderFlushGroup() { ++t_flushGroup.depth; }
+
+void EndFolderFlushGroup() {
+    FlushGroup& group = t_flushGroup;
+    if (group.depth == 0 || --group.depth > 0) return;
+    for (const FlushGroup::Folder& f : group.folders) {
+        FlushFolder(f.fd);
+        ::close(f.fd);
+    }
+    group.folders.clear();
+}
 
 int CheckLinks(const std::string& path, Named named) {
     Place at;
@@ -627,3 +675,5 @@ int ReplaceFile(const std::string& target, const char* purpose, const ContentWri
 }
 
 }  // namespace vornplatform
+
+unsigned FolderFlushCount() { return vornplatform::g_folderFlushes.load(std::memory_order_relaxed); }

@@ -412,4 +412,8 @@ int ReplaceFile(const std::string& target, const char* purpose, const ContentWri
     return 0;
 }
 
+// MoveFileExW writes each rename through: there is no folder flush to group.
+void BeginFolderFlushGroup() {}
+void EndFolderFlushGroup() {}
+
 }  // namespace vornplatform
