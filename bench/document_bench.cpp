@@ -484,26 +484,52 @@ int RoundsFor(size_t size, int requested) {
 
 }  // namespace
 
-// document_bench [--rounds N] [--sizes 100K,1M,10M,50M]
+// document_bench [--rounds N] [--sizes 100K,1M,10M,50M]; --help prints the usage.
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--memory") == 0) return RunMemoryChild(argv[2], argv[3], argv[4]);
     int rounds = 0;
     std::vector<size_t> sizes(std::begin(kSizes), std::end(kSizes));
-    for (int i = 1; i + 1 < argc; i += 2) {
+    const auto usage = [](FILE* to) {
+        std::fprintf(to, "usage: document_bench [--rounds N] [--sizes SIZE,...]\n"
+                         "  SIZE is a number of bytes with an optional K or M, e.g. 100K,1M,10M,50M (the default)\n");
+    };
+    for (int i = 1; i < argc; i += 2) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "document_bench: %s needs a value\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
         if (std::strcmp(argv[i], "--rounds") == 0) {
-            rounds = std::atoi(argv[i + 1]);
+            char* end;
+            const long v = std::strtol(argv[i + 1], &end, 10);
+            if (end == argv[i + 1] || *end != '\0' || v < 1 || v > 1000) {
+                std::fprintf(stderr, "document_bench: --rounds takes a number from 1 to 1000, not '%s'\n", argv[i + 1]);
+                return 2;
+            }
+            rounds = static_cast<int>(v);
         } else if (std::strcmp(argv[i], "--sizes") == 0) {
             sizes.clear();
-            for (const char* p = argv[i + 1]; *p;) {
+            for (const char* p = argv[i + 1];;) {
                 char* end;
                 size_t v = std::strtoul(p, &end, 10);
+                if (end == p) v = 0;
                 if (*end == 'K') v *= 1024, ++end;
-                if (*end == 'M') v *= 1024 * 1024, ++end;
+                else if (*end == 'M') v *= 1024 * 1024, ++end;
+                if (v == 0 || (*end != ',' && *end != '\0')) {
+                    std::fprintf(stderr, "document_bench: '%s' is no list of sizes such as 100K,1M\n", argv[i + 1]);
+                    return 2;
+                }
                 sizes.push_back(v);
-                p = *end == ',' ? end + 1 : end;
+                if (*end == '\0') break;
+                p = end + 1;
             }
         } else {
-            std::fprintf(stderr, "usage: document_bench [--rounds N] [--sizes 100K,1M,10M,50M]\n");
+            std::fprintf(stderr, "document_bench: unknown option '%s'\n", argv[i]);
+            usage(stderr);
             return 2;
         }
     }
