@@ -491,6 +491,13 @@ TEST(DomSelect, SearchesFollowEveryChangeOfTheTree) {
     ASSERT_EQ(ok, VARIANT_TRUE);
     EXPECT_EQ(first("//b"), (Ids{"id=6"}));
     EXPECT_EQ(first("//c"), Ids{});
+    // A load that fails after its first elements leaves nothing to find, and the next load finds anew.
+    EXPECT_EQ(doc->loadXML(_bstr_t("<r><b id='7'/><c id='8'/><")), VARIANT_FALSE);
+    EXPECT_EQ(first("//b"), Ids{});
+    EXPECT_EQ(first("//c"), Ids{});
+    ASSERT_EQ(doc->loadXML(_bstr_t("<c id='9'><b id='10'/></c>")), VARIANT_TRUE);
+    EXPECT_EQ(first("//b"), (Ids{"id=10"}));
+    EXPECT_EQ(first("//c"), (Ids{"id=9"}));
 }
 
 TEST(DomSelect, FirstElementOfThatNameInDocumentOrderFromAnyNode) {

@@ -286,12 +286,16 @@ DocHandle::DocHandle() { NameTable::TakeSpare(names); }
 
 DocHandle::~DocHandle() { NameTable::GiveSpare(names); }
 
+// Stamps are unique across documents, because a name table and its stamps pass on to the next
+// document of the thread.
+uint64_t DocHandle::NewIndexStamp() {
+    static std::atomic<uint64_t> s_lastStamp{0};
+    return s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 uint64_t DocHandle::IndexStamp() {
     if (m_indexStamp != 0 && m_indexedVersion == treeVersion) return m_indexStamp;
-    // Stamps are unique across documents, because a name table and its stamps pass on to the next
-    // document of the thread.
-    static std::atomic<uint64_t> s_lastStamp{0};
-    const uint64_t stamp = s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint64_t stamp = NewIndexStamp();
     for (Node* x = doc; x != nullptr; x = NextInSubtree(x, doc)) {
         if (x->kind != Kind::Element) continue;
         const Name* name = static_cast<Element*>(x)->name;

@@ -45,6 +45,13 @@ public:
     // The stamp of the document's index of first elements by name (Name::indexStamp), made by one walk
     // of the tree when the tree has changed since the last one. REQUIRES: doc is not null.
     uint64_t IndexStamp();
+    // A stamp no index has had yet, for an index built as the tree is (a parse stamps each name's first
+    // element in document order), and taking such an index as the current tree's.
+    static uint64_t NewIndexStamp();
+    void AdoptIndex(uint64_t stamp) {
+        m_indexStamp = stamp;
+        m_indexedVersion = treeVersion;
+    }
 
 private:
     std::atomic<long> m_refs{1};

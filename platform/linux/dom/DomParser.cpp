@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,6 +35,7 @@ struct Builder {
     bool unknownEncoding = false;
     std::string encodingName;
     NodeArena arena;  // the parsed nodes' memory
+    uint64_t indexStamp = DocHandle::NewIndexStamp();  // of the "//name" index the parse builds
     long created = 0;  // nodes made, each owing a reference on the document's handle
     // The last names of attributes by where the parser keeps them: it hands out one copy of each
     // attribute name for the whole parse, so a hit (checked by content) spares the hash and probe.
@@ -144,6 +144,10 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
         }
         Append(b, e);
         b.current = e;
+        if (tag->indexStamp != b.indexStamp) {  // the first element of its name in document order
+            tag->indexStamp = b.indexStamp;
+            tag->firstElement = e;
+        }
         for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{InternAttrName(b, atts[2 * i]), AttrText(atts[2 * i + 1])});
     });
 }
@@ -214,10 +218,26 @@ int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* /*
 
 enum class Outcome { Loaded, Refused, UnknownEncoding };
 
-// Parses into doc, which has no children, what feed(parser) hands to Expat (true when Expat took it
-// all). On failure doc is left without children, and error (when given) says why and where.
+// Tells the arena how much the tree will take, from the share of the input parsed so far and what its
+// nodes took: the tree is assumed to grow with the input as it has so far.
+void Project(Builder& b, size_t parsed, size_t inputSize) {
+    if (parsed == 0) return;
+    const size_t used = b.arena.Allocated();
+    if (parsed >= inputSize) {
+        b.arena.Expect(used);
+        return;
+    }
+    const double rest = static_cast<double>(used) / static_cast<double>(parsed) * static_cast<double>(inputSize - parsed);
+    b.arena.Expect(used + static_cast<size_t>(std::min(rest, 1e18)));
+}
+
+// Parses into doc, which has no children, what feed(parser, progress) hands to Expat (true when Expat
+// took it all); feed calls progress(bytes) with the bytes of input handed over so far, of inputSize in
+// all. On failure doc is left without children, and error (when given) says why and where. On success
+// the document's "//name" index is the one the parse built.
 template <class Feed>
-Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, LoadError* error, Feed feed) {
+Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, LoadError* error, size_t inputSize,
+              Feed feed) {
     XML_Parser parser = XML_ParserCreate(encoding);
     if (parser == nullptr) return Outcome::Refused;
     bool ok;
@@ -239,7 +259,9 @@ Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Lo
         XML_SetEntityDeclHandler(parser, OnEntityDecl);
         XML_SetSkippedEntityHandler(parser, OnSkippedEntity);
         XML_SetUnknownEncodingHandler(parser, OnUnknownEncoding, &b);
-        ok = feed(parser) && !b.stopped && doc->DocumentElement() != nullptr;
+        ok = feed(parser, [&b, inputSize](size_t parsed) { Project(b, parsed, inputSize); }) && !b.stopped &&
+             doc->DocumentElement() != nullptr;
+        if (ok) doc->owner->AdoptIndex(b.indexStamp);
         unknownEncoding = b.unknownEncoding;
         if (!ok && error != nullptr) {
             if (!b.stopped) {
@@ -256,27 +278,31 @@ Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Lo
     return unknownEncoding && encodingName != nullptr ? Outcome::UnknownEncoding : Outcome::Refused;
 }
 
+// Input goes to Expat a block at a time: Expat copies what it is handed into a buffer of its own, and
+// the block is most of what the parse itself holds beside the tree.
+constexpr int kBlock = 64 * 1024;
+
 // Hands a whole buffer to Expat.
 auto FromMemory(const char* data, size_t size) {
-    return [data, size](XML_Parser parser) {
+    return [data, size](XML_Parser parser, auto&& progress) {
         size_t offset = 0;
         do {
-            size_t chunk = std::min(size - offset, static_cast<size_t>(INT_MAX / 2));
+            size_t chunk = std::min(size - offset, static_cast<size_t>(kBlock));
             bool last = offset + chunk == size;
             if (XML_Parse(parser, data + offset, static_cast<int>(chunk), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
                 return false;
             }
             offset += chunk;
+            progress(offset);
         } while (offset < size);
         return true;
     };
 }
 
-// Reads the file straight into Expat's buffer, a block at a time (the block is most of what the parse
-// itself holds beside the tree); a failing read leaves its errno.
+// Reads the file straight into Expat's buffer; a failing read leaves its errno.
 auto FromFile(int fd, int& readError) {
-    return [fd, &readError](XML_Parser parser) {
-        constexpr int kBlock = 64 * 1024;
+    return [fd, &readError](XML_Parser parser, auto&& progress) {
+        size_t parsed = 0;
         for (;;) {
             void* buf = XML_GetBuffer(parser, kBlock);
             if (buf == nullptr) return false;
@@ -288,14 +314,17 @@ auto FromFile(int fd, int& readError) {
             }
             if (XML_ParseBuffer(parser, static_cast<int>(r), r == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) return false;
             if (r == 0) return true;
+            parsed += static_cast<size_t>(r);
+            progress(parsed);
         }
     };
 }
 
 // Opens a regular file, or a link to one; -1 otherwise, with errno set (EISDIR for a folder, EINVAL for a
 // pipe, device or socket). A path that is not a regular file is never opened, and the open cannot block:
-// it does not wait for a writer even if a pipe takes the name between the look and the open.
-int OpenRegularFile(const std::string& path) {
+// it does not wait for a writer even if a pipe takes the name between the look and the open. size, when
+// given, receives the file's size at the open.
+int OpenRegularFile(const std::string& path, size_t* size = nullptr) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return -1;
     if (!S_ISREG(st.st_mode)) {
@@ -315,6 +344,7 @@ int OpenRegularFile(const std::string& path) {
         errno = EINVAL;
         return -1;
     }
+    if (size != nullptr) *size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     return fd;
 }
 
@@ -404,13 +434,14 @@ bool LoadFile(Document* doc, const std::string& path, LoadError* error) {
     doc->RemoveAllChildren();
     try {
         std::string encoding;
-        int fd = OpenRegularFile(path);
+        size_t size = 0;
+        int fd = OpenRegularFile(path, &size);
         if (fd < 0) {
             NoteFileError(error, errno);
             return false;
         }
         int readError = 0;
-        Outcome r = Parse(doc, nullptr, &encoding, error, FromFile(fd, readError));
+        Outcome r = Parse(doc, nullptr, &encoding, error, size, FromFile(fd, readError));
         ::close(fd);
         if (readError != 0) NoteFileError(error, readError);
         if (r != Outcome::UnknownEncoding) return r == Outcome::Loaded;
@@ -426,7 +457,7 @@ bool LoadFile(Document* doc, const std::string& path, LoadError* error) {
         }
         bytes = std::string();
         if (error != nullptr) *error = LoadError{};
-        return Parse(doc, "UTF-8", nullptr, error, FromMemory(utf8.data(), utf8.size())) == Outcome::Loaded;
+        return Parse(doc, "UTF-8", nullptr, error, utf8.size(), FromMemory(utf8.data(), utf8.size())) == Outcome::Loaded;
     } catch (const std::bad_alloc&) {
         doc->RemoveAllChildren();
         return false;
@@ -441,7 +472,8 @@ bool LoadText(Document* doc, const WCHAR* text, size_t length, LoadError* error)
             bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
         }
-        return Parse(doc, "UTF-16LE", nullptr, error, FromMemory(bytes.data(), bytes.size())) == Outcome::Loaded;
+        return Parse(doc, "UTF-16LE", nullptr, error, bytes.size(), FromMemory(bytes.data(), bytes.size())) ==
+               Outcome::Loaded;
     } catch (const std::bad_alloc&) {
         doc->RemoveAllChildren();
         return false;
