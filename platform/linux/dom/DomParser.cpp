@@ -23,6 +23,47 @@ namespace vorn::dom {
 
 namespace {
 
+// Character data not yet made a node, and whether any of it is other than whitespace: most of it is
+// the indentation between elements, which is dropped without a second look. Appends of short runs,
+// one for each line Expat reports, stay inline.
+class TextBuffer {
+public:
+    void Append(const char* s, size_t n) {
+        if (n > m_capacity - m_size) Grow(n);
+        std::memcpy(m_data.get() + m_size, s, n);
+        m_size += n;
+        if (!m_content) m_content = !IsWhitespace(s, n);
+    }
+    bool empty() const { return m_size == 0; }
+    bool content() const { return m_content; }
+    std::string str() const { return std::string(m_data.get(), m_size); }
+    void clear() {
+        m_size = 0;
+        m_content = false;
+    }
+
+private:
+    static bool IsWhitespace(const char* s, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = s[i];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+        }
+        return true;
+    }
+    void Grow(size_t n) {  // raises std::bad_alloc
+        const size_t capacity = std::max(m_size + n, 2 * m_capacity + 64);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (m_size != 0) std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    bool m_content = false;
+};
+
 // Builds the tree from Expat's events.
 struct Builder {
     XML_Parser parser = nullptr;
@@ -30,7 +71,7 @@ struct Builder {
     Node* current = nullptr;  // the document or the open element
     int depth = 0;
     bool inDoctype = false;
-    std::string text;  // character data not yet made a node
+    TextBuffer text;  // character data not yet made a node
     bool stopped = false;
     bool unknownEncoding = false;
     std::string encodingName;
@@ -80,19 +121,12 @@ __attribute__((cold, noinline)) void Refuse(Builder& b, const char* reason) {
     Stop(b);
 }
 
-bool IsWhitespace(const std::string& s) {
-    for (char c : s) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-    }
-    return true;
-}
-
 void Append(Builder& b, Node* node) { b.current->LinkLast(node); }
 
 void FlushText(Builder& b) {
     if (b.text.empty()) return;
-    if (b.current != b.doc && !IsWhitespace(b.text)) {
-        Append(b, NewNode<CharNode>(b, 0, Kind::Text, b.doc->owner, b.text));
+    if (b.current != b.doc && b.text.content()) {
+        Append(b, NewNode<CharNode>(b, 0, Kind::Text, b.doc->owner, b.text.str()));
     }
     b.text.clear();
 }
@@ -161,14 +195,14 @@ void XMLCALL OnEndElement(void* data, const XML_Char* /*name*/) {
 }
 
 void XMLCALL OnCharacterData(void* data, const XML_Char* s, int len) {
-    Guarded(data, [&](Builder& b) { b.text.append(s, static_cast<size_t>(len)); });
+    Guarded(data, [&](Builder& b) { b.text.Append(s, static_cast<size_t>(len)); });
 }
 
 void XMLCALL OnStartCdata(void* data) { Guarded(data, [](Builder& b) { FlushText(b); }); }
 
 void XMLCALL OnEndCdata(void* data) {
     Guarded(data, [](Builder& b) {
-        Append(b, NewNode<CharNode>(b, 0, Kind::CData, b.doc->owner, b.text));
+        Append(b, NewNode<CharNode>(b, 0, Kind::CData, b.doc->owner, b.text.str()));
         b.text.clear();
     });
 }

@@ -11,7 +11,11 @@
 namespace vorn::dom {
 
 NameTable::~NameTable() {
-    for (Name* n : m_slots) std::free(n);
+    for (Name* n : m_slots) {
+        if (n == nullptr) continue;
+        if (n->codePage != n->utf8()) std::free(const_cast<char*>(n->codePage));
+        std::free(n);
+    }
 }
 
 void NameTable::Swap(NameTable& other) noexcept {

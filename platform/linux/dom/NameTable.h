@@ -20,6 +20,11 @@ struct Name {
     // Set once the name has passed the XML name check of createElement and setAttribute: the check
     // depends on the text alone, so a name of the table is checked at most once.
     mutable bool checked = false;
+    // The code page 936 form (as WideCharToMultiByte gives the UTF-16 form), zero-terminated, made by
+    // the first visit that gives the name (DomFast.cpp) and kept: the same names come back in every
+    // group of records. It is utf8() itself for an ASCII name; otherwise the table frees it.
+    mutable uint32_t codePageLength = 0;
+    mutable const char* codePage = nullptr;
     // The first element of this name in document order, valid while indexStamp equals the owner
     // document's (DocHandle::IndexStamp): the index behind the "//name" searches.
     mutable uint64_t indexStamp = 0;
