@@ -313,8 +313,11 @@ Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Lo
 }
 
 // Input goes to Expat a block at a time: Expat copies what it is handed into a buffer of its own, and
-// the block is most of what the parse itself holds beside the tree.
-constexpr int kBlock = 64 * 1024;
+// the block is most of what the parse itself holds beside the tree. Expat's buffer takes the block,
+// what is left unparsed and 1 KB of context, rounded up to a power of two: 32 KB for a 16 KB block
+// (128 KB for 64 KB, a whole MB per MB of a 100 KB document). The tree's estimate is renewed after
+// each block.
+constexpr int kBlock = 16 * 1024;
 
 // Hands a whole buffer to Expat.
 auto FromMemory(const char* data, size_t size) {
