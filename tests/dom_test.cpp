@@ -111,7 +111,7 @@ HRESULT VisitOne(void* context, const VornElementView& e) {
 
 TEST(DomPrivateInterface, VisitGivesCodePageViewsUpToTheFirstOtherChildAndChangesNothing) {
     IXMLDOMDocumentPtr doc = Parse(
-        "<r><中 名='值' b='1' c='2'/><x/><中 名='a\xE0\xB8\x81" "b'/><long n='" + std::string(300, '9') +
+        "<r><中 名='值' b='一二' c='2'/><x/><中 名='a\xE0\xB8\x81" "b'/><long n='" + std::string(300, '9') +
         "'/><!--c--><after a='1'/></r>");
     IXMLDOMElementPtr root = doc->GetdocumentElement();
     const _bstr_t before = doc->Getxml();
@@ -120,7 +120,7 @@ TEST(DomPrivateInterface, VisitGivesCodePageViewsUpToTheFirstOtherChildAndChange
 
     Visited v;
     ASSERT_EQ(fast->VisitChildElements(2, &VisitOne, &v), S_OK);
-    EXPECT_EQ(v.elements, (std::vector<std::string>{"中(3) 名=值 b=1", "x(0)", "中(1) 名=a?b",
+    EXPECT_EQ(v.elements, (std::vector<std::string>{"中(3) 名=值 b=一二", "x(0)", "中(1) 名=a?b",
                                                     "long(1) n=" + std::string(300, '9')}));
     // The same name has the same key: the tags 中, the attributes 名.
     EXPECT_EQ(v.keys[0], v.keys[4]);

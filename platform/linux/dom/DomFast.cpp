@@ -60,13 +60,18 @@ VornTextView OfName(const Name* name) {
 }
 
 // The views of the values of one visit. ASCII text is its own code page 936 form and is given in
-// place; other text is converted into scratch strings.
+// place; other text is converted into scratch strings, one for each attribute of an element.
 class Views {
 public:
+    // Before the values of an element of count attributes: the scratch strings do not move while its
+    // views are given (a short string lives inside its object).
+    void Prepare(size_t count) {
+        if (m_values.size() < count) m_values.resize(count);
+    }
+    // REQUIRES: slot is below the count of the last Prepare.
     VornTextView OfValue(std::string_view value, size_t slot) {
         if (IsAscii(value.data(), value.size()))
             return VornTextView{value.data(), static_cast<unsigned>(strnlen(value.data(), value.size())), nullptr};
-        if (slot >= m_values.size()) m_values.resize(slot + 1);
         m_wide.resize(Utf16Length(value.data(), value.size()));
         Utf8ToUtf16Units(value.data(), value.size(), m_wide.data());
         ToCodePage(m_wide.data(), m_wide.size(), m_values[slot]);
@@ -108,6 +113,7 @@ public:
                 const Element* child = static_cast<const Element*>(n);
                 const size_t given = child->attrs.size() < attrLimit ? child->attrs.size() : attrLimit;
                 attrs.resize(2 * given);
+                views.Prepare(given);
                 for (size_t i = 0; i < given; ++i) {
                     attrs[2 * i] = OfName(child->attrs[i].name);
                     attrs[2 * i + 1] = views.OfValue(child->attrs[i].value.view(), i);
