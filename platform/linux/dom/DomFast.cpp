@@ -40,22 +40,25 @@ void ToCodePage(const WCHAR* wide, size_t n, std::string& out) {
     out.resize(bytes > 0 ? strnlen(out.data(), static_cast<size_t>(bytes)) : 0);
 }
 
-// The code page 936 form of a name, made once and kept with it (Name::codePage).
-VornTextView OfName(const Name* name) {
-    if (name->codePage == nullptr) {
-        if (IsAscii(name->utf8(), name->len8)) {
-            name->codePageLength = name->len8;
-            name->codePage = name->utf8();
-        } else {
-            std::string text;
-            ToCodePage(name->wide(), name->len16, text);
-            char* kept = static_cast<char*>(std::malloc(text.size() + 1));
-            if (kept == nullptr) throw std::bad_alloc();
-            std::memcpy(kept, text.c_str(), text.size() + 1);
-            name->codePageLength = static_cast<uint32_t>(text.size());
-            name->codePage = kept;
-        }
+// Makes the code page 936 form of a name (Name::codePage).
+__attribute__((noinline)) void KeepCodePage(const Name* name) {
+    if (IsAscii(name->utf8(), name->len8)) {
+        name->codePageLength = name->len8;
+        name->codePage = name->utf8();
+        return;
     }
+    std::string text;
+    ToCodePage(name->wide(), name->len16, text);
+    char* kept = static_cast<char*>(std::malloc(text.size() + 1));
+    if (kept == nullptr) throw std::bad_alloc();
+    std::memcpy(kept, text.c_str(), text.size() + 1);
+    name->codePageLength = static_cast<uint32_t>(text.size());
+    name->codePage = kept;
+}
+
+// The code page 936 form of a name, made once and kept with it.
+inline VornTextView OfName(const Name* name) {
+    if (name->codePage == nullptr) KeepCodePage(name);
     return VornTextView{name->codePage, name->codePageLength, name};
 }
 

@@ -30,8 +30,19 @@ class TextBuffer {
 public:
     void Append(const char* s, size_t n) {
         if (n > m_capacity - m_size) Grow(n);
-        std::memcpy(m_data.get() + m_size, s, n);
+        char* to = m_data.get() + m_size;
         m_size += n;
+        if (n <= 16) {  // a line's end or indentation: copied and looked at in one pass
+            bool content = m_content;
+            for (size_t i = 0; i < n; ++i) {
+                const char c = s[i];
+                to[i] = c;
+                content |= c != ' ' && c != '\t' && c != '\n' && c != '\r';
+            }
+            m_content = content;
+            return;
+        }
+        std::memcpy(to, s, n);
         if (!m_content) m_content = !IsWhitespace(s, n);
     }
     bool empty() const { return m_size == 0; }
@@ -83,6 +94,16 @@ struct Builder {
     static constexpr size_t kAttrCache = 8;
     const XML_Char* attrKeys[kAttrCache] = {};
     const Name* attrNames[kAttrCache] = {};
+    // The tag that followed each tag the last time, by the earlier tag's address: runs of records
+    // repeat their sequence of names from group to group, and a right guess (checked by content)
+    // spares the hash and probe of the name.
+    static constexpr size_t kFollowers = 512;
+    struct Follower {
+        const Name* after;
+        const Name* tag;
+    };
+    Follower followers[kFollowers] = {};
+    const Name* lastTag = nullptr;  // of the last start tag
     LoadError* error = nullptr;  // where a refusal of our own is noted, when the caller asks
 
     ~Builder() {
@@ -149,6 +170,19 @@ const Name* Intern(Builder& b, const char* s) {
     return n;
 }
 
+const Name* InternTag(Builder& b, const char* s) {
+    Builder::Follower& f = b.followers[(reinterpret_cast<uintptr_t>(b.lastTag) >> 4) % Builder::kFollowers];
+    const Name* n;
+    if (f.after == b.lastTag && f.tag != nullptr && std::strcmp(f.tag->utf8(), s) == 0) {
+        n = f.tag;
+    } else {
+        n = Intern(b, s);
+        f = Builder::Follower{b.lastTag, n};
+    }
+    b.lastTag = n;
+    return n;
+}
+
 const Name* InternAttrName(Builder& b, const char* s) {
     const size_t slot = (reinterpret_cast<uintptr_t>(s) >> 3) % Builder::kAttrCache;
     const Name* cached = b.attrNames[slot];
@@ -168,7 +202,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
         }
         size_t count = 0;
         while (atts[2 * count] != nullptr) ++count;
-        const Name* tag = Intern(b, name);
+        const Name* tag = InternTag(b, name);
         // The attributes live right after the element when it comes from the arena.
         Element* e = NewNode<Element>(b, count * sizeof(Attr), b.doc->owner, tag);
         if (e != nullptr) {
