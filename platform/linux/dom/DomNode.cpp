@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <new>
@@ -209,27 +210,37 @@ void AttrText::Free() noexcept {
 
 AttrList::~AttrList() {
     for (Attr& a : *this) a.~Attr();
-    if (m_onHeap) ::operator delete(m_data);
-    DropIndex();
+    if (m_onHeap) {
+        DropIndex();
+        ::operator delete(reinterpret_cast<char*>(m_data) - kHeader);
+    }
+}
+
+bool AttrList::MoveToHeap(uint32_t capacity) noexcept {
+    static_assert(kHeader % alignof(Attr) == 0 && alignof(Attr) <= alignof(std::max_align_t));
+    auto* block = static_cast<char*>(::operator new(kHeader + capacity * sizeof(Attr), std::nothrow));
+    if (block == nullptr) return false;
+    auto* data = reinterpret_cast<Attr*>(block + kHeader);
+    *reinterpret_cast<uint32_t**>(block) = Index();
+    for (size_t i = 0; i < m_size; ++i) {
+        new (data + i) Attr(std::move(m_data[i]));
+        m_data[i].~Attr();
+    }
+    if (m_onHeap) ::operator delete(reinterpret_cast<char*>(m_data) - kHeader);
+    m_data = data;
+    m_capacity = capacity;
+    m_onHeap = 1;
+    return true;
 }
 
 void AttrList::push_back(Attr&& a) {
     if (m_size == m_capacity) {
         if (m_capacity > kMaxCapacity / 2) throw std::bad_alloc();
-        uint32_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
-        auto* data = static_cast<Attr*>(::operator new(capacity * sizeof(Attr)));
-        for (size_t i = 0; i < m_size; ++i) {
-            new (data + i) Attr(std::move(m_data[i]));
-            m_data[i].~Attr();
-        }
-        if (m_onHeap) ::operator delete(m_data);
-        m_data = data;
-        m_capacity = capacity;
-        m_onHeap = 1;
+        if (!MoveToHeap(m_capacity < 4 ? 4 : m_capacity * 2)) throw std::bad_alloc();
     }
     new (m_data + m_size) Attr(std::move(a));
     ++m_size;
-    if (m_index == nullptr) return;
+    if (Index() == nullptr) return;
     if (2 * m_size <= (size_t{1} << m_indexBits)) {
         IndexAdd(static_cast<uint32_t>(m_size - 1));
     } else {
@@ -238,47 +249,54 @@ void AttrList::push_back(Attr&& a) {
 }
 
 Attr* AttrList::Find(const Name* key) noexcept {
-    if (m_index == nullptr && (m_size <= kIndexFrom || !BuildIndex(m_size))) {
-        for (Attr& a : *this) {
-            if (a.name == key) return &a;
+    uint32_t* index = Index();
+    if (index == nullptr) {
+        if (m_size <= kIndexFrom || !BuildIndex(m_size)) {
+            for (Attr& a : *this) {
+                if (a.name == key) return &a;
+            }
+            return nullptr;
         }
-        return nullptr;
+        index = HeapIndex();
     }
     const size_t mask = (size_t{1} << m_indexBits) - 1;
     for (size_t i = SlotOf(key->hash);; i = (i + 1) & mask) {
-        const uint32_t p = m_index[i];
+        const uint32_t p = index[i];
         if (p == 0) return nullptr;
         if (m_data[p - 1].name == key) return &m_data[p - 1];
     }
 }
 
 // Added in document order, so of two attributes of one name (which no element holds) the first is
-// found, as a scan finds it.
+// found, as a scan finds it. REQUIRES: the list has an index.
 void AttrList::IndexAdd(uint32_t position) noexcept {
+    uint32_t* index = HeapIndex();
     const size_t mask = (size_t{1} << m_indexBits) - 1;
     size_t i = SlotOf(m_data[position].name->hash);
-    while (m_index[i] != 0) i = (i + 1) & mask;
-    m_index[i] = position + 1;
+    while (index[i] != 0) i = (i + 1) & mask;
+    index[i] = position + 1;
 }
 
-// Replaces the index with one of at least twice forSize slots holding every attribute. On failure
-// there is no index.
+// Replaces the index with one of at least twice forSize slots holding every attribute, moving the
+// attributes to the heap first when they are beside their element. On failure there is no index.
 bool AttrList::BuildIndex(size_t forSize) noexcept {
     DropIndex();
     if (forSize >= UINT32_MAX / 4) return false;
+    if (!m_onHeap && !MoveToHeap(m_capacity)) return false;
     uint8_t bits = 6;
     while ((size_t{1} << bits) < 2 * forSize) ++bits;
     auto* slots = new (std::nothrow) uint32_t[size_t{1} << bits]();
     if (slots == nullptr) return false;
-    m_index = slots;
+    HeapIndex() = slots;
     m_indexBits = bits;
     for (size_t p = 0; p < m_size; ++p) IndexAdd(static_cast<uint32_t>(p));
     return true;
 }
 
 void AttrList::DropIndex() noexcept {
-    delete[] m_index;
-    m_index = nullptr;
+    if (!m_onHeap) return;
+    delete[] HeapIndex();
+    HeapIndex() = nullptr;
     m_indexBits = 0;
 }
 
