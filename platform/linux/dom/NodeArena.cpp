@@ -15,6 +15,7 @@
 #define VORN_ARENA_ASAN 0
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -88,6 +89,20 @@ void NodeArena::Expect(size_t total) {
     m_told = true;
     m_expected = total;
     if (m_chunk != nullptr && !m_chunkHuge && HugeDue()) Retire();
+    if (m_chunk == nullptr || m_chunkHuge) return;
+    // The next small pages the tree is expected to take of the current chunk, up to kPopulateAhead past
+    // what it has taken, are faulted in with one call rather than one fault each. Half the estimate at
+    // most, which may run high: a page faulted in and never used would add to the peak.
+    const size_t handedOut = Allocated();
+    if (m_expected <= handedOut) return;
+    constexpr size_t kPopulateAhead = 128 * 1024;
+    const size_t want = std::min((m_expected - handedOut) / 2, kPopulateAhead);
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = std::max(reinterpret_cast<uintptr_t>(m_populated), (reinterpret_cast<uintptr_t>(m_next) + kPage - 1) & ~(kPage - 1));
+    const uintptr_t to = std::min(reinterpret_cast<uintptr_t>(m_end), reinterpret_cast<uintptr_t>(m_next) + want) & ~(kPage - 1);
+    if (to <= from || to - from < 8 * kPage) return;
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint; faults do it otherwise
+    m_populated = reinterpret_cast<char*>(to);
 }
 
 void* NodeArena::Allocate(size_t n) {
@@ -107,7 +122,7 @@ void* NodeArena::Allocate(size_t n) {
         m_chunk = static_cast<Chunk*>(mem);
         m_chunkHuge = huge;
         new (&m_chunk->live) std::atomic<size_t>(kHeld);
-        m_next = m_chunkStart = static_cast<char*>(mem) + kHeader;
+        m_next = m_chunkStart = m_populated = static_cast<char*>(mem) + kHeader;
         m_end = static_cast<char*>(mem) + kChunkSize;
 #if VORN_ARENA_ASAN
         ASAN_POISON_MEMORY_REGION(m_next, static_cast<size_t>(m_end - m_next));

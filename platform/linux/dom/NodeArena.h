@@ -33,7 +33,8 @@ public:
     // The arena's user expects to ask for about total bytes in all (counted as Allocated counts them).
     // A chunk is then mapped with huge pages while at least kChunkSize + kChunkSize / 4 of that is
     // still to come (the quarter a margin for an estimate that runs high). When the current chunk has small pages and a huge chunk is due, the chunk is left
-    // at once: its untouched rest was never resident, so leaving it costs address space only.
+    // at once: its untouched rest was never resident, so leaving it costs address space only. In a
+    // chunk of small pages the next pages expected to be taken are faulted in ahead.
     void Expect(size_t total);
     // Bytes handed out so far, each object rounded up to kAlign.
     size_t Allocated() const { return m_allocated + static_cast<size_t>(m_next - m_chunkStart); }
@@ -60,6 +61,7 @@ private:
     size_t m_expected = 0;
     size_t m_allocated = 0;  // bytes handed out from the chunks before m_chunk
     char* m_chunkStart = nullptr;  // where m_chunk's objects start
+    char* m_populated = nullptr;  // the end of m_chunk's pages faulted in ahead
     size_t m_carved = 0;  // objects carved from m_chunk, published when it is retired
     char* m_next = nullptr;
     char* m_end = nullptr;
