@@ -94,10 +94,10 @@ struct Builder {
     static constexpr size_t kAttrCache = 8;
     const XML_Char* attrKeys[kAttrCache] = {};
     const Name* attrNames[kAttrCache] = {};
-    // The tag that followed each tag the last time, by the earlier tag's address: runs of records
-    // repeat their sequence of names from group to group, and a right guess (checked by content)
-    // spares the hash and probe of the name.
-    static constexpr size_t kFollowers = 512;
+    // The tag that followed each tag the last time, by the earlier tag's address (a set of two ways
+    // for each): runs of records repeat their sequence of names from group to group, and a right
+    // guess (checked by content) spares the hash and probe of the name.
+    static constexpr size_t kFollowers = 1024;
     struct Follower {
         const Name* after;
         const Name* tag;
@@ -171,14 +171,21 @@ const Name* Intern(Builder& b, const char* s) {
 }
 
 const Name* InternTag(Builder& b, const char* s) {
-    Builder::Follower& f = b.followers[(reinterpret_cast<uintptr_t>(b.lastTag) >> 4) % Builder::kFollowers];
-    const Name* n;
-    if (f.after == b.lastTag && f.tag != nullptr && std::strcmp(f.tag->utf8(), s) == 0) {
-        n = f.tag;
-    } else {
-        n = Intern(b, s);
-        f = Builder::Follower{b.lastTag, n};
+    // Two ways a set, the last used first, the set by the earlier tag's text hash: their addresses lie
+    // in regular strides, which map runs of names to the same few sets.
+    const size_t set = b.lastTag != nullptr ? b.lastTag->hash % (Builder::kFollowers / 2) : 0;
+    Builder::Follower* ways = &b.followers[2 * set];
+    for (int w = 0; w < 2; ++w) {
+        if (ways[w].after == b.lastTag && ways[w].tag != nullptr && std::strcmp(ways[w].tag->utf8(), s) == 0) {
+            if (w == 1) std::swap(ways[0], ways[1]);
+            b.lastTag = ways[0].tag;
+            return ways[0].tag;
+        }
     }
+    const Name* n = Intern(b, s);
+    if (ways[1].after == b.lastTag) std::swap(ways[0], ways[1]);
+    if (ways[0].after != b.lastTag) ways[1] = ways[0];
+    ways[0] = Builder::Follower{b.lastTag, n};
     b.lastTag = n;
     return n;
 }
