@@ -69,9 +69,11 @@ private:
     size_t m_chunkRefs = 0;
 };
 
-// Trees of at least this many nodes hand the freed memory back to the system when they go: a large
-// document's memory would otherwise stay resident in the heap after the document is gone.
-constexpr size_t kTrimAfterNodes = 1024;
+// Trees of at least this many nodes (a document of about 400 KB) hand the freed memory back to the
+// system when they go: a large document's memory would otherwise stay resident in the heap after the
+// document is gone. A smaller tree leaves at most a few hundred KB of free heap for the next document,
+// which is spared faulting it in again (about 4% of the open of a 100 KB document).
+constexpr size_t kTrimAfterNodes = 16384;
 
 // Frees root and every descendant no one else holds, without recursion: dying children are chained
 // through their (no longer used) next links. Returns the number of nodes freed.
