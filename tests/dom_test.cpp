@@ -111,7 +111,7 @@ HRESULT VisitOne(void* context, const VornElementView& e) {
 
 TEST(DomPrivateInterface, VisitGivesCodePageViewsUpToTheFirstOtherChildAndChangesNothing) {
     IXMLDOMDocumentPtr doc = Parse(
-        "<r><中 名='值' b='1' c='2'/><x/><中 名='a\xE0\xB8\x81" "b'/><long n='" + std::string(300, '9') +
+        "<r><中 名='值' b='一二' c='2'/><x/><中 名='a\xE0\xB8\x81" "b'/><long n='" + std::string(300, '9') +
         "'/><!--c--><after a='1'/></r>");
     IXMLDOMElementPtr root = doc->GetdocumentElement();
     const _bstr_t before = doc->Getxml();
@@ -120,7 +120,7 @@ TEST(DomPrivateInterface, VisitGivesCodePageViewsUpToTheFirstOtherChildAndChange
 
     Visited v;
     ASSERT_EQ(fast->VisitChildElements(2, &VisitOne, &v), S_OK);
-    EXPECT_EQ(v.elements, (std::vector<std::string>{"中(3) 名=值 b=1", "x(0)", "中(1) 名=a?b",
+    EXPECT_EQ(v.elements, (std::vector<std::string>{"中(3) 名=值 b=一二", "x(0)", "中(1) 名=a?b",
                                                     "long(1) n=" + std::string(300, '9')}));
     // The same name has the same key: the tags 中, the attributes 名.
     EXPECT_EQ(v.keys[0], v.keys[4]);
@@ -491,6 +491,13 @@ TEST(DomSelect, SearchesFollowEveryChangeOfTheTree) {
     ASSERT_EQ(ok, VARIANT_TRUE);
     EXPECT_EQ(first("//b"), (Ids{"id=6"}));
     EXPECT_EQ(first("//c"), Ids{});
+    // A load that fails after its first elements leaves nothing to find, and the next load finds anew.
+    EXPECT_EQ(doc->loadXML(_bstr_t("<r><b id='7'/><c id='8'/><")), VARIANT_FALSE);
+    EXPECT_EQ(first("//b"), Ids{});
+    EXPECT_EQ(first("//c"), Ids{});
+    ASSERT_EQ(doc->loadXML(_bstr_t("<c id='9'><b id='10'/></c>")), VARIANT_TRUE);
+    EXPECT_EQ(first("//b"), (Ids{"id=10"}));
+    EXPECT_EQ(first("//c"), (Ids{"id=9"}));
 }
 
 TEST(DomSelect, FirstElementOfThatNameInDocumentOrderFromAnyNode) {

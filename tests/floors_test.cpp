@@ -75,6 +75,15 @@ void SetNames(CFloorTable& table, const Strings& names) {
     table.SetData(&in);
 }
 
+// The floors of a section made of the given floor elements, read as a table reads them (through the
+// DOM's private interface when it answers).
+Strings ReadAsSection(const std::string& floors) {
+    CFloorTable table;
+    Doc d("<工程楼层>" + floors + "</工程楼层>");
+    table.ReadXml(d.root);
+    return Data(table);
+}
+
 const Strings kFloorAttributeNames = {"楼层ID", "楼层名称", "层高", "楼层性质", "层数", "标高",
                                       "砼编号", "砂浆编号", "楼层文件名", "备注", "整理标记"};
 
@@ -94,20 +103,29 @@ TEST(FloorItem, NewRecordHoldsTheDefaults) {
 }
 
 TEST(FloorItem, ElementWithoutKnownAttributesReadsAsANewRecord) {
-    Doc d("<r><楼层/><楼层 其他=\"5\" 楼层id=\"x\" 层高2=\"1\" Level=\"2\"/></r>");
+    const std::string floors = "<楼层/><楼层 其他=\"5\" 楼层id=\"x\" 层高2=\"1\" 层=\"3\" 楼=\"4\" Level=\"2\"/>";
+    Doc d("<r>" + floors + "</r>");
+    const Strings fresh = Data(*std::make_unique<CFloorItem>());
+    Strings twice;
     for (IXMLDOMElementPtr e = FirstChildElement(d.root); e != nullptr; e = NextSiblingElement(e)) {
         CFloorItem item;
         item.ReadXml(e);
-        EXPECT_EQ(Data(item), Data(*std::make_unique<CFloorItem>()));
+        EXPECT_EQ(Data(item), fresh);
+        twice.insert(twice.end(), fresh.begin(), fresh.end());
     }
+    EXPECT_EQ(ReadAsSection(floors), twice);
 }
 
 TEST(FloorItem, ReadsAttributesInAnyOrderWithAtofAndAtoi) {
-    Doc d("<楼层 整理标记=\"-3\" 备注=\"r\" 楼层文件名=\"f.dwg\" 砂浆编号=\"M5\" 砼编号=\"C30\" 标高=\" 12.5abc\" "
-          "层数=\"2.7\" 楼层性质=\"标准层\" 层高=\"2.8m\" 楼层名称=\"地下室\" 楼层ID=\"id1\" 未知=\"9\"/>");
+    const std::string floor =
+        "<楼层 整理标记=\"-3\" 备注=\"r\" 楼层文件名=\"f.dwg\" 砂浆编号=\"M5\" 砼编号=\"C30\" 标高=\" 12.5abc\" "
+        "层数=\"2.7\" 楼层性质=\"标准层\" 层高=\"2.8m\" 楼层名称=\"地下室\" 楼层ID=\"id1\" 未知=\"9\"/>";
+    Doc d(floor);
     CFloorItem item;
     item.ReadXml(d.root);
-    EXPECT_EQ(Data(item), (Strings{"id1", "地下室", "2.8", "标准层", "2", "12.5", "C30", "M5", "f.dwg", "r", "-3"}));
+    const Strings expected{"id1", "地下室", "2.8", "标准层", "2", "12.5", "C30", "M5", "f.dwg", "r", "-3"};
+    EXPECT_EQ(Data(item), expected);
+    EXPECT_EQ(ReadAsSection(floor), expected);
 }
 
 TEST(FloorItem, AbsentAttributesKeepTheFieldsAndBadNumbersReadAsZero) {

@@ -154,15 +154,25 @@ TEST(ParaTable, NamesSharedBetweenGroupsKeepEveryRecordItsOwn) {
     table.WriteXml(section);
     EXPECT_EQ(Describe(section), "构件默认数据(G(ab[v=1],a[v=20],abc[ab=3]),H(a[a=4],ab[v=50]),G(a[v=6]))");
 
-    // Enough names that many which begin alike meet in the name index (n123, n12, n1 ...).
+    // Enough names that many which begin alike meet in the name index (n123, n12, n1 ...), met again
+    // in a later group in another order, under another attribute name every other record.
     std::string content = "<G>";
     Strings expected;
     for (int i = 1999; i >= 0; --i) {
         content += "<n" + std::to_string(i) + " v=\"" + std::to_string(i) + "\"/>";
         expected.insert(expected.end(), {"G", "n" + std::to_string(i), std::to_string(i)});
     }
-    Read(table, content + "</G>");
+    content += "</G><H>";
+    for (int i = 0; i < 2000; i += 3) {
+        content += "<n" + std::to_string(i) + (i % 2 == 0 ? " v" : " 值") + "=\"" + std::to_string(-i) + "\"/>";
+        expected.insert(expected.end(), {"H", "n" + std::to_string(i), std::to_string(-i)});
+    }
+    Read(table, content + "</H>");
     EXPECT_EQ(Data(table), expected);
+    Doc written("<工程数据/>");
+    IXMLDOMElementPtr again = written.NewElement("构件默认数据");
+    table.WriteXml(again);
+    EXPECT_EQ(Describe(again->GetlastChild()->GetfirstChild()->GetnextSibling()), "n3[值=-3]");
 }
 
 TEST(ParaTable, ReadingStopsAtTheFirstChildThatIsNotAnElement) {

@@ -1,5 +1,7 @@
 #include "FloorItem.h"
 
+#include <cstring>
+
 #include "../xmldoc/NumberText.h"
 #include "../xmldoc/XmlDoc.h"
 #include "FloorTexts.h"
@@ -30,6 +32,16 @@ CFloorItem::CFloorItem()
 
 CFloorItem::~CFloorItem() = default;
 
+namespace {
+
+// The eleven attribute names, in the order of the fields below.
+const char* const kFloorAttrs[] = {kAttrFloorId, kAttrFloorName, kAttrHeight,   kAttrProperty,
+                                   kAttrCount,   kAttrLevel,     kAttrConcrete, kAttrMortar,
+                                   kAttrFileName, kAttrRemark,   kAttrChange};
+constexpr int kFloorAttrCount = sizeof kFloorAttrs / sizeof kFloorAttrs[0];
+
+}  // namespace
+
 // Attributes in any order; names other than the eleven are passed over, and a field whose attribute is
 // absent keeps its value.
 void CFloorItem::ReadXml(IXMLDOMElementPtr element) {
@@ -52,6 +64,37 @@ void CFloorItem::ReadXml(IXMLDOMElementPtr element) {
             default: break;
         }
     });
+}
+
+// The names come as code page 936 text, which tells the eleven apart as their wide forms do (no two of
+// them share a code page 936 form); the values as the text ToMultiByte gives of their BSTRs.
+void CFloorItem::ReadView(const VornElementView& element) {
+    for (unsigned a = 0; a < element.attrCount; ++a) {
+        const VornTextView& name = element.attrs[2 * a];
+        const VornTextView& value = element.attrs[2 * a + 1];
+        int index = -1;
+        for (int i = 0; i < kFloorAttrCount; ++i) {
+            if (std::strlen(kFloorAttrs[i]) == name.length && std::memcmp(kFloorAttrs[i], name.text, name.length) == 0) {
+                index = i;
+                break;
+            }
+        }
+        const auto* units = reinterpret_cast<const unsigned char*>(value.text);
+        switch (index) {
+            case 0: m_strID = CString(value.text, static_cast<int>(value.length)); break;
+            case 1: m_strName = CString(value.text, static_cast<int>(value.length)); break;
+            case 2: m_dHeight = ReadDoubleUnits(units, value.length); break;
+            case 3: m_strProperty = CString(value.text, static_cast<int>(value.length)); break;
+            case 4: m_nCount = ReadInt(CString(value.text, static_cast<int>(value.length))); break;
+            case 5: m_dLevel = ReadDoubleUnits(units, value.length); break;
+            case 6: m_strConcrete = CString(value.text, static_cast<int>(value.length)); break;
+            case 7: m_strMortar = CString(value.text, static_cast<int>(value.length)); break;
+            case 8: m_strFileName = CString(value.text, static_cast<int>(value.length)); break;
+            case 9: m_strRemark = CString(value.text, static_cast<int>(value.length)); break;
+            case 10: m_nChange = ReadInt(CString(value.text, static_cast<int>(value.length))); break;
+            default: break;
+        }
+    }
 }
 
 // All eleven attributes, empty ones included, in this fixed order. The elevation keeps six decimals in

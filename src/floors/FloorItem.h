@@ -4,12 +4,16 @@
 #include <afx.h>
 #include <msxml.h>
 
+struct VornElementView;
+
 class CFloorItem : public CObject {
 public:
     CFloorItem();
     ~CFloorItem() override;
 
     void ReadXml(IXMLDOMElementPtr element);
+    // The same from the element as the DOM's private interface gives it, with all of its attributes.
+    void ReadView(const VornElementView& element);
     void WriteXml(IXMLDOMElementPtr element);
     // Appends the eleven strings of the string-array form.
     void GetData(CStringArray& out);

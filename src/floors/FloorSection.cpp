@@ -1,5 +1,6 @@
 // The "工程楼层" section of the project document: the two ground levels as attributes, one child
 // element per floor.
+#include <climits>
 #include <memory>
 
 #include "../xmldoc/NumberText.h"
@@ -21,6 +22,19 @@ void CFloorTable::ReadXml(IXMLDOMElementPtr section) {
             m_dNaturalLevel = ReadDouble(value);
         }
     });
+    IXMLDOMElement* parent = RawPtr(section);
+    DomRef<IVornFastElement> fast;
+    if (QueryFastElement(parent, fast)) {
+        // The private interface gives each floor's attributes as code page 936 text: no attribute node
+        // or BSTR is made.
+        VisitChildElements(fast.p, parent, UINT_MAX, [this](const VornElementView& floor) {
+            auto item = std::make_unique<CFloorItem>();
+            item->ReadView(floor);
+            Add(item.get());
+            item.release();
+        });
+        return;
+    }
     ForEachChildElement(section, [this](const IXMLDOMElementPtr& child) {
         auto item = std::make_unique<CFloorItem>();
         item->ReadXml(child);

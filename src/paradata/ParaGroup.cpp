@@ -50,6 +50,25 @@ uint32_t ParaNames::Intern(const char* name) {
 
 void ParaNames::Compact() { m_text.shrink_to_fit(); }
 
+void ParaNameKeys::Add(const void* key, uint32_t offset) {
+    if (2 * (m_count + 1) > m_slots.size()) {
+        std::vector<Entry> slots(m_slots.empty() ? 256 : 2 * m_slots.size(), Entry{nullptr, 0});
+        const size_t mask = slots.size() - 1;
+        for (const Entry& e : m_slots) {
+            if (e.key == nullptr) continue;
+            size_t i = Slot(e.key) & mask;
+            while (slots[i].key != nullptr) i = (i + 1) & mask;
+            slots[i] = e;
+        }
+        m_slots.swap(slots);
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = Slot(key) & mask;
+    while (m_slots[i].key != nullptr) i = (i + 1) & mask;
+    m_slots[i] = Entry{key, offset};
+    ++m_count;
+}
+
 CParaGroup::CParaGroup() = default;
 
 CParaGroup::~CParaGroup() = default;
@@ -71,7 +90,7 @@ void CParaGroup::AddRecord(const char* name, const char* attrName, double value)
 // that fails to read is not kept, the ones before it are. A record's tag is its name; its first
 // attribute carries the value. An element without attributes has no item 0, and reading through the
 // empty pointer raises _com_error(E_POINTER).
-void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
+void CParaGroup::ReadXml(IXMLDOMElementPtr element, ParaNameKeys* keys) {
     struct CompactAtEnd {
         std::vector<Record>& records;
         ~CompactAtEnd() { records.shrink_to_fit(); }
@@ -80,20 +99,34 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element) {
     DomRef<IVornFastElement> fast;
     if (parent != nullptr && QueryFastElement(parent, fast)) {
         // The private interface gives each record's tag and first attribute as code page 936 text,
-        // with a key per name: a run of records with one attribute name converts it once.
-        std::string name, attrName;
+        // with a key per name: a name met before (in this group, or in an earlier one when keys is
+        // given) is found by its key, with no copy or lookup of its text.
+        if (m_names == nullptr) m_names = std::make_shared<ParaNames>();
+        ParaNameKeys ownKeys;
+        ParaNameKeys& known = keys != nullptr ? *keys : ownKeys;
+        std::string text;
         const void* attrKey = nullptr;
+        uint32_t attrAt = 0;
+        auto offsetOf = [&](const VornTextView& name) {
+            uint32_t at;
+            if (name.key == nullptr || !known.Find(name.key, at)) {
+                text.assign(name.text, name.length);
+                at = m_names->Intern(text.c_str());
+                if (name.key != nullptr) known.Add(name.key, at);
+            }
+            return at;
+        };
         VisitChildElements(fast.p, parent, 1, [&](const VornElementView& record) {
             if (record.attrCount == 0) _com_issue_error(E_POINTER);
-            name.assign(record.tag.text, record.tag.length);
+            const uint32_t nameAt = offsetOf(record.tag);
             const VornTextView& attr = record.attrs[0];
             if (attrKey == nullptr || attr.key != attrKey) {
-                attrName.assign(attr.text, attr.length);
+                attrAt = offsetOf(attr);
                 attrKey = attr.key;
             }
             const VornTextView& value = record.attrs[1];
-            AddRecord(name.c_str(), attrName.c_str(),
-                      ReadDoubleUnits(reinterpret_cast<const unsigned char*>(value.text), value.length));
+            const double number = ReadDoubleUnits(reinterpret_cast<const unsigned char*>(value.text), value.length);
+            m_records.push_back(Record{nameAt, attrAt, number});
         });
         return;
     }

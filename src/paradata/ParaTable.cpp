@@ -29,11 +29,12 @@ void CParaTable::ReadXml(IXMLDOMElementPtr section) {
         ParaNames& names;
         ~CompactAtEnd() { names.Compact(); }
     } compact{*m_names};
-    ForEachChildElement(section, [this](const IXMLDOMElementPtr& child) {
+    ParaNameKeys keys;  // the names of every group come from the one document
+    ForEachChildElement(section, [this, &keys](const IXMLDOMElementPtr& child) {
         auto group = std::make_unique<CParaGroup>();
         group->m_strName = ToMultiByte(child->GetnodeName());
         group->ShareNames(m_names);
-        group->ReadXml(child);
+        group->ReadXml(child, &keys);
         m_arrGroups.Add(group.get());
         group.release();
     });

@@ -27,6 +27,39 @@ private:
     size_t m_count = 0;
 };
 
+// The offsets in a table's names of the names the DOM's private interface has given during one read,
+// by the key it gives with each (vornfastdom.h: equal keys, equal texts within one document): the
+// groups of a table repeat the same record names, which are then neither copied nor looked up again.
+class ParaNameKeys {
+public:
+    // The offset remembered for key; false when there is none.
+    bool Find(const void* key, uint32_t& offset) const {
+        if (m_slots.empty()) return false;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = Slot(key) & mask; m_slots[i].key != nullptr; i = (i + 1) & mask) {
+            if (m_slots[i].key == key) {
+                offset = m_slots[i].offset;
+                return true;
+            }
+        }
+        return false;
+    }
+    // REQUIRES: key is not null and not remembered yet. Raises std::bad_alloc.
+    void Add(const void* key, uint32_t offset);
+
+private:
+    struct Entry {
+        const void* key;
+        uint32_t offset;
+    };
+    static size_t Slot(const void* key) {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ULL >> 32);
+    }
+
+    std::vector<Entry> m_slots;  // at most half full
+    size_t m_count = 0;
+};
+
 // A group and its records. A document holds many records of a few dozen bytes each, so a record is kept
 // compactly: the offsets of its name and its attribute's name in the names it shares with the other
 // groups of its table, and its value.
@@ -35,7 +68,9 @@ public:
     CParaGroup();
     ~CParaGroup() override;
 
-    void ReadXml(IXMLDOMElementPtr element);
+    // keys, when given, remembers the names read through the DOM's private interface for the groups
+    // read after this one with the same names (ShareNames) from the same document.
+    void ReadXml(IXMLDOMElementPtr element, ParaNameKeys* keys = nullptr);
     void WriteXml(IXMLDOMElementPtr element);
 
     // The names this group's records use from now on; REQUIRES: the group has no records yet.

@@ -6,10 +6,10 @@
 #include <platform_test.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "DomError.h"
@@ -40,28 +40,41 @@ void ToCodePage(const WCHAR* wide, size_t n, std::string& out) {
     out.resize(bytes > 0 ? strnlen(out.data(), static_cast<size_t>(bytes)) : 0);
 }
 
-// The views of one visit. ASCII text is its own code page 936 form and is given in place; other text
-// is converted into scratch strings, the attribute names once a visit.
+// Makes the code page 936 form of a name (Name::codePage).
+__attribute__((noinline)) void KeepCodePage(const Name* name) {
+    if (IsAscii(name->utf8(), name->len8)) {
+        name->codePageLength = name->len8;
+        name->codePage = name->utf8();
+        return;
+    }
+    std::string text;
+    ToCodePage(name->wide(), name->len16, text);
+    char* kept = static_cast<char*>(std::malloc(text.size() + 1));
+    if (kept == nullptr) throw std::bad_alloc();
+    std::memcpy(kept, text.c_str(), text.size() + 1);
+    name->codePageLength = static_cast<uint32_t>(text.size());
+    name->codePage = kept;
+}
+
+// The code page 936 form of a name, made once and kept with it.
+inline VornTextView OfName(const Name* name) {
+    if (name->codePage == nullptr) KeepCodePage(name);
+    return VornTextView{name->codePage, name->codePageLength, name};
+}
+
+// The views of the values of one visit. ASCII text is its own code page 936 form and is given in
+// place; other text is converted into scratch strings, one for each attribute of an element.
 class Views {
 public:
-    // Tags mostly differ from element to element: converted each time into one scratch string.
-    VornTextView OfTag(const Name* name) {
-        if (IsAscii(name->utf8(), name->len8))
-            return VornTextView{name->utf8(), static_cast<unsigned>(strnlen(name->utf8(), name->len8)), name};
-        ToCodePage(name->wide(), name->len16, m_tag);
-        return VornTextView{m_tag.data(), static_cast<unsigned>(m_tag.size()), name};
+    // Before the values of an element of count attributes: the scratch strings do not move while its
+    // views are given (a short string lives inside its object).
+    void Prepare(size_t count) {
+        if (m_values.size() < count) m_values.resize(count);
     }
-    VornTextView OfName(const Name* name) {
-        if (IsAscii(name->utf8(), name->len8))
-            return VornTextView{name->utf8(), static_cast<unsigned>(strnlen(name->utf8(), name->len8)), name};
-        auto [at, added] = m_names.try_emplace(name);
-        if (added) ToCodePage(name->wide(), name->len16, at->second);
-        return VornTextView{at->second.data(), static_cast<unsigned>(at->second.size()), name};
-    }
+    // REQUIRES: slot is below the count of the last Prepare.
     VornTextView OfValue(std::string_view value, size_t slot) {
         if (IsAscii(value.data(), value.size()))
             return VornTextView{value.data(), static_cast<unsigned>(strnlen(value.data(), value.size())), nullptr};
-        if (slot >= m_values.size()) m_values.resize(slot + 1);
         m_wide.resize(Utf16Length(value.data(), value.size()));
         Utf8ToUtf16Units(value.data(), value.size(), m_wide.data());
         ToCodePage(m_wide.data(), m_wide.size(), m_values[slot]);
@@ -69,8 +82,6 @@ public:
     }
 
 private:
-    std::unordered_map<const Name*, std::string> m_names;  // nodes: their texts stay where they are
-    std::string m_tag;
     std::vector<std::string> m_values;
     std::vector<WCHAR> m_wide;
 };
@@ -105,11 +116,12 @@ public:
                 const Element* child = static_cast<const Element*>(n);
                 const size_t given = child->attrs.size() < attrLimit ? child->attrs.size() : attrLimit;
                 attrs.resize(2 * given);
+                views.Prepare(given);
                 for (size_t i = 0; i < given; ++i) {
-                    attrs[2 * i] = views.OfName(child->attrs[i].name);
+                    attrs[2 * i] = OfName(child->attrs[i].name);
                     attrs[2 * i + 1] = views.OfValue(child->attrs[i].value.view(), i);
                 }
-                const VornElementView view{views.OfTag(child->name), static_cast<unsigned>(child->attrs.size()),
+                const VornElementView view{OfName(child->name), static_cast<unsigned>(child->attrs.size()),
                                            attrs.data()};
                 const HRESULT hr = visitor(context, view);
                 if (hr == S_FALSE) break;

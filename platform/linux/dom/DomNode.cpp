@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <new>
@@ -68,9 +69,11 @@ private:
     size_t m_chunkRefs = 0;
 };
 
-// Trees of at least this many nodes hand the freed memory back to the system when they go: a large
-// document's memory would otherwise stay resident in the heap after the document is gone.
-constexpr size_t kTrimAfterNodes = 1024;
+// Trees of at least this many nodes (a document of about 400 KB) hand the freed memory back to the
+// system when they go: a large document's memory would otherwise stay resident in the heap after the
+// document is gone. A smaller tree leaves at most a few hundred KB of free heap for the next document,
+// which is spared faulting it in again (about 4% of the open of a 100 KB document).
+constexpr size_t kTrimAfterNodes = 16384;
 
 // Frees root and every descendant no one else holds, without recursion: dying children are chained
 // through their (no longer used) next links. Returns the number of nodes freed.
@@ -209,27 +212,37 @@ void AttrText::Free() noexcept {
 
 AttrList::~AttrList() {
     for (Attr& a : *this) a.~Attr();
-    if (m_onHeap) ::operator delete(m_data);
-    DropIndex();
+    if (m_onHeap) {
+        DropIndex();
+        ::operator delete(reinterpret_cast<char*>(m_data) - kHeader);
+    }
+}
+
+bool AttrList::MoveToHeap(uint32_t capacity) noexcept {
+    static_assert(kHeader % alignof(Attr) == 0 && alignof(Attr) <= alignof(std::max_align_t));
+    auto* block = static_cast<char*>(::operator new(kHeader + capacity * sizeof(Attr), std::nothrow));
+    if (block == nullptr) return false;
+    auto* data = reinterpret_cast<Attr*>(block + kHeader);
+    *reinterpret_cast<uint32_t**>(block) = Index();
+    for (size_t i = 0; i < m_size; ++i) {
+        new (data + i) Attr(std::move(m_data[i]));
+        m_data[i].~Attr();
+    }
+    if (m_onHeap) ::operator delete(reinterpret_cast<char*>(m_data) - kHeader);
+    m_data = data;
+    m_capacity = capacity;
+    m_onHeap = 1;
+    return true;
 }
 
 void AttrList::push_back(Attr&& a) {
     if (m_size == m_capacity) {
         if (m_capacity > kMaxCapacity / 2) throw std::bad_alloc();
-        uint32_t capacity = m_capacity < 4 ? 4 : m_capacity * 2;
-        auto* data = static_cast<Attr*>(::operator new(capacity * sizeof(Attr)));
-        for (size_t i = 0; i < m_size; ++i) {
-            new (data + i) Attr(std::move(m_data[i]));
-            m_data[i].~Attr();
-        }
-        if (m_onHeap) ::operator delete(m_data);
-        m_data = data;
-        m_capacity = capacity;
-        m_onHeap = 1;
+        if (!MoveToHeap(m_capacity < 4 ? 4 : m_capacity * 2)) throw std::bad_alloc();
     }
     new (m_data + m_size) Attr(std::move(a));
     ++m_size;
-    if (m_index == nullptr) return;
+    if (Index() == nullptr) return;
     if (2 * m_size <= (size_t{1} << m_indexBits)) {
         IndexAdd(static_cast<uint32_t>(m_size - 1));
     } else {
@@ -238,47 +251,54 @@ void AttrList::push_back(Attr&& a) {
 }
 
 Attr* AttrList::Find(const Name* key) noexcept {
-    if (m_index == nullptr && (m_size <= kIndexFrom || !BuildIndex(m_size))) {
-        for (Attr& a : *this) {
-            if (a.name == key) return &a;
+    uint32_t* index = Index();
+    if (index == nullptr) {
+        if (m_size <= kIndexFrom || !BuildIndex(m_size)) {
+            for (Attr& a : *this) {
+                if (a.name == key) return &a;
+            }
+            return nullptr;
         }
-        return nullptr;
+        index = HeapIndex();
     }
     const size_t mask = (size_t{1} << m_indexBits) - 1;
     for (size_t i = SlotOf(key->hash);; i = (i + 1) & mask) {
-        const uint32_t p = m_index[i];
+        const uint32_t p = index[i];
         if (p == 0) return nullptr;
         if (m_data[p - 1].name == key) return &m_data[p - 1];
     }
 }
 
 // Added in document order, so of two attributes of one name (which no element holds) the first is
-// found, as a scan finds it.
+// found, as a scan finds it. REQUIRES: the list has an index.
 void AttrList::IndexAdd(uint32_t position) noexcept {
+    uint32_t* index = HeapIndex();
     const size_t mask = (size_t{1} << m_indexBits) - 1;
     size_t i = SlotOf(m_data[position].name->hash);
-    while (m_index[i] != 0) i = (i + 1) & mask;
-    m_index[i] = position + 1;
+    while (index[i] != 0) i = (i + 1) & mask;
+    index[i] = position + 1;
 }
 
-// Replaces the index with one of at least twice forSize slots holding every attribute. On failure
-// there is no index.
+// Replaces the index with one of at least twice forSize slots holding every attribute, moving the
+// attributes to the heap first when they are beside their element. On failure there is no index.
 bool AttrList::BuildIndex(size_t forSize) noexcept {
     DropIndex();
     if (forSize >= UINT32_MAX / 4) return false;
+    if (!m_onHeap && !MoveToHeap(m_capacity)) return false;
     uint8_t bits = 6;
     while ((size_t{1} << bits) < 2 * forSize) ++bits;
     auto* slots = new (std::nothrow) uint32_t[size_t{1} << bits]();
     if (slots == nullptr) return false;
-    m_index = slots;
+    HeapIndex() = slots;
     m_indexBits = bits;
     for (size_t p = 0; p < m_size; ++p) IndexAdd(static_cast<uint32_t>(p));
     return true;
 }
 
 void AttrList::DropIndex() noexcept {
-    delete[] m_index;
-    m_index = nullptr;
+    if (!m_onHeap) return;
+    delete[] HeapIndex();
+    HeapIndex() = nullptr;
     m_indexBits = 0;
 }
 
@@ -286,12 +306,16 @@ DocHandle::DocHandle() { NameTable::TakeSpare(names); }
 
 DocHandle::~DocHandle() { NameTable::GiveSpare(names); }
 
+// Stamps are unique across documents, because a name table and its stamps pass on to the next
+// document of the thread.
+uint64_t DocHandle::NewIndexStamp() {
+    static std::atomic<uint64_t> s_lastStamp{0};
+    return s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 uint64_t DocHandle::IndexStamp() {
     if (m_indexStamp != 0 && m_indexedVersion == treeVersion) return m_indexStamp;
-    // Stamps are unique across documents, because a name table and its stamps pass on to the next
-    // document of the thread.
-    static std::atomic<uint64_t> s_lastStamp{0};
-    const uint64_t stamp = s_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint64_t stamp = NewIndexStamp();
     for (Node* x = doc; x != nullptr; x = NextInSubtree(x, doc)) {
         if (x->kind != Kind::Element) continue;
         const Name* name = static_cast<Element*>(x)->name;

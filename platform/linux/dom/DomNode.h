@@ -45,6 +45,13 @@ public:
     // The stamp of the document's index of first elements by name (Name::indexStamp), made by one walk
     // of the tree when the tree has changed since the last one. REQUIRES: doc is not null.
     uint64_t IndexStamp();
+    // A stamp no index has had yet, for an index built as the tree is (a parse stamps each name's first
+    // element in document order), and taking such an index as the current tree's.
+    static uint64_t NewIndexStamp();
+    void AdoptIndex(uint64_t stamp) {
+        m_indexStamp = stamp;
+        m_indexedVersion = treeVersion;
+    }
 
 private:
     std::atomic<long> m_refs{1};
@@ -219,7 +226,9 @@ struct Attr {
 // attributes also gets an index from name to position, built by the first lookup and kept up by every
 // append, so looking a name up costs the same whatever the count. The index is keyed by the name's
 // text hash and checks the name at the position it finds, so it stays right when a move to another
-// document swaps every name for the other table's name of the same text.
+// document swaps every name for the other table's name of the same text. The index's pointer lives in
+// a header before the attributes on the heap (an indexed list moves there first), so that the list
+// takes two words: a document holds one for every element.
 class AttrList {
 public:
     AttrList() : m_capacity(0), m_indexBits(0), m_onHeap(0) {}
@@ -253,11 +262,17 @@ private:
     void IndexAdd(uint32_t position) noexcept;
     bool BuildIndex(size_t forSize) noexcept;
     void DropIndex() noexcept;
+    // The heap storage's header: the index, null when there is none.
+    static constexpr size_t kHeader = sizeof(void*);
+    uint32_t*& HeapIndex() const { return *reinterpret_cast<uint32_t**>(reinterpret_cast<char*>(m_data) - kHeader); }
+    uint32_t* Index() const { return m_onHeap ? HeapIndex() : nullptr; }
+    // Moves the attributes to new heap storage for capacity of them, the index going with them; false
+    // without memory for it (the list is unchanged then).
+    bool MoveToHeap(uint32_t capacity) noexcept;
 
     Attr* m_data = nullptr;
-    uint32_t* m_index = nullptr;
     uint32_t m_size = 0;
-    // Packed beside the size, so that the list takes three words.
+    // Packed beside the size, so that the list takes two words.
     uint32_t m_capacity : 25;
     uint32_t m_indexBits : 6;
     uint32_t m_onHeap : 1;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,6 +23,58 @@ namespace vorn::dom {
 
 namespace {
 
+// Character data not yet made a node, and whether any of it is other than whitespace: most of it is
+// the indentation between elements, which is dropped without a second look. Appends of short runs,
+// one for each line Expat reports, stay inline.
+class TextBuffer {
+public:
+    void Append(const char* s, size_t n) {
+        if (n > m_capacity - m_size) Grow(n);
+        char* to = m_data.get() + m_size;
+        m_size += n;
+        if (n <= 16) {  // a line's end or indentation: copied and looked at in one pass
+            bool content = m_content;
+            for (size_t i = 0; i < n; ++i) {
+                const char c = s[i];
+                to[i] = c;
+                content |= c != ' ' && c != '\t' && c != '\n' && c != '\r';
+            }
+            m_content = content;
+            return;
+        }
+        std::memcpy(to, s, n);
+        if (!m_content) m_content = !IsWhitespace(s, n);
+    }
+    bool empty() const { return m_size == 0; }
+    bool content() const { return m_content; }
+    std::string str() const { return std::string(m_data.get(), m_size); }
+    void clear() {
+        m_size = 0;
+        m_content = false;
+    }
+
+private:
+    static bool IsWhitespace(const char* s, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = s[i];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+        }
+        return true;
+    }
+    void Grow(size_t n) {  // raises std::bad_alloc
+        const size_t capacity = std::max(m_size + n, 2 * m_capacity + 64);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (m_size != 0) std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    bool m_content = false;
+};
+
 // Builds the tree from Expat's events.
 struct Builder {
     XML_Parser parser = nullptr;
@@ -31,17 +82,28 @@ struct Builder {
     Node* current = nullptr;  // the document or the open element
     int depth = 0;
     bool inDoctype = false;
-    std::string text;  // character data not yet made a node
+    TextBuffer text;  // character data not yet made a node
     bool stopped = false;
     bool unknownEncoding = false;
     std::string encodingName;
     NodeArena arena;  // the parsed nodes' memory
+    uint64_t indexStamp = DocHandle::NewIndexStamp();  // of the "//name" index the parse builds
     long created = 0;  // nodes made, each owing a reference on the document's handle
     // The last names of attributes by where the parser keeps them: it hands out one copy of each
     // attribute name for the whole parse, so a hit (checked by content) spares the hash and probe.
     static constexpr size_t kAttrCache = 8;
     const XML_Char* attrKeys[kAttrCache] = {};
     const Name* attrNames[kAttrCache] = {};
+    // The tag that followed each tag the last time, by the earlier tag's address (a set of two ways
+    // for each): runs of records repeat their sequence of names from group to group, and a right
+    // guess (checked by content) spares the hash and probe of the name.
+    static constexpr size_t kFollowers = 1024;
+    struct Follower {
+        const Name* after;
+        const Name* tag;
+    };
+    Follower followers[kFollowers] = {};
+    const Name* lastTag = nullptr;  // of the last start tag
     LoadError* error = nullptr;  // where a refusal of our own is noted, when the caller asks
 
     ~Builder() {
@@ -80,19 +142,12 @@ __attribute__((cold, noinline)) void Refuse(Builder& b, const char* reason) {
     Stop(b);
 }
 
-bool IsWhitespace(const std::string& s) {
-    for (char c : s) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-    }
-    return true;
-}
-
 void Append(Builder& b, Node* node) { b.current->LinkLast(node); }
 
 void FlushText(Builder& b) {
     if (b.text.empty()) return;
-    if (b.current != b.doc && !IsWhitespace(b.text)) {
-        Append(b, NewNode<CharNode>(b, 0, Kind::Text, b.doc->owner, b.text));
+    if (b.current != b.doc && b.text.content()) {
+        Append(b, NewNode<CharNode>(b, 0, Kind::Text, b.doc->owner, b.text.str()));
     }
     b.text.clear();
 }
@@ -115,6 +170,26 @@ const Name* Intern(Builder& b, const char* s) {
     return n;
 }
 
+const Name* InternTag(Builder& b, const char* s) {
+    // Two ways a set, the last used first, the set by the earlier tag's text hash: their addresses lie
+    // in regular strides, which map runs of names to the same few sets.
+    const size_t set = b.lastTag != nullptr ? b.lastTag->hash % (Builder::kFollowers / 2) : 0;
+    Builder::Follower* ways = &b.followers[2 * set];
+    for (int w = 0; w < 2; ++w) {
+        if (ways[w].after == b.lastTag && ways[w].tag != nullptr && std::strcmp(ways[w].tag->utf8(), s) == 0) {
+            if (w == 1) std::swap(ways[0], ways[1]);
+            b.lastTag = ways[0].tag;
+            return ways[0].tag;
+        }
+    }
+    const Name* n = Intern(b, s);
+    if (ways[1].after == b.lastTag) std::swap(ways[0], ways[1]);
+    if (ways[0].after != b.lastTag) ways[1] = ways[0];
+    ways[0] = Builder::Follower{b.lastTag, n};
+    b.lastTag = n;
+    return n;
+}
+
 const Name* InternAttrName(Builder& b, const char* s) {
     const size_t slot = (reinterpret_cast<uintptr_t>(s) >> 3) % Builder::kAttrCache;
     const Name* cached = b.attrNames[slot];
@@ -134,7 +209,7 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
         }
         size_t count = 0;
         while (atts[2 * count] != nullptr) ++count;
-        const Name* tag = Intern(b, name);
+        const Name* tag = InternTag(b, name);
         // The attributes live right after the element when it comes from the arena.
         Element* e = NewNode<Element>(b, count * sizeof(Attr), b.doc->owner, tag);
         if (e != nullptr) {
@@ -144,6 +219,10 @@ void XMLCALL OnStartElement(void* data, const XML_Char* name, const XML_Char** a
         }
         Append(b, e);
         b.current = e;
+        if (tag->indexStamp != b.indexStamp) {  // the first element of its name in document order
+            tag->indexStamp = b.indexStamp;
+            tag->firstElement = e;
+        }
         for (size_t i = 0; i < count; ++i) e->attrs.push_back(Attr{InternAttrName(b, atts[2 * i]), AttrText(atts[2 * i + 1])});
     });
 }
@@ -157,14 +236,14 @@ void XMLCALL OnEndElement(void* data, const XML_Char* /*name*/) {
 }
 
 void XMLCALL OnCharacterData(void* data, const XML_Char* s, int len) {
-    Guarded(data, [&](Builder& b) { b.text.append(s, static_cast<size_t>(len)); });
+    Guarded(data, [&](Builder& b) { b.text.Append(s, static_cast<size_t>(len)); });
 }
 
 void XMLCALL OnStartCdata(void* data) { Guarded(data, [](Builder& b) { FlushText(b); }); }
 
 void XMLCALL OnEndCdata(void* data) {
     Guarded(data, [](Builder& b) {
-        Append(b, NewNode<CharNode>(b, 0, Kind::CData, b.doc->owner, b.text));
+        Append(b, NewNode<CharNode>(b, 0, Kind::CData, b.doc->owner, b.text.str()));
         b.text.clear();
     });
 }
@@ -214,10 +293,26 @@ int XMLCALL OnUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* /*
 
 enum class Outcome { Loaded, Refused, UnknownEncoding };
 
-// Parses into doc, which has no children, what feed(parser) hands to Expat (true when Expat took it
-// all). On failure doc is left without children, and error (when given) says why and where.
+// Tells the arena how much the tree will take, from the share of the input parsed so far and what its
+// nodes took: the tree is assumed to grow with the input as it has so far.
+void Project(Builder& b, size_t parsed, size_t inputSize) {
+    if (parsed == 0) return;
+    const size_t used = b.arena.Allocated();
+    if (parsed >= inputSize) {
+        b.arena.Expect(used);
+        return;
+    }
+    const double rest = static_cast<double>(used) / static_cast<double>(parsed) * static_cast<double>(inputSize - parsed);
+    b.arena.Expect(used + static_cast<size_t>(std::min(rest, 1e18)));
+}
+
+// Parses into doc, which has no children, what feed(parser, progress) hands to Expat (true when Expat
+// took it all); feed calls progress(bytes) with the bytes of input handed over so far, of inputSize in
+// all. On failure doc is left without children, and error (when given) says why and where. On success
+// the document's "//name" index is the one the parse built.
 template <class Feed>
-Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, LoadError* error, Feed feed) {
+Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, LoadError* error, size_t inputSize,
+              Feed feed) {
     XML_Parser parser = XML_ParserCreate(encoding);
     if (parser == nullptr) return Outcome::Refused;
     bool ok;
@@ -239,7 +334,9 @@ Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Lo
         XML_SetEntityDeclHandler(parser, OnEntityDecl);
         XML_SetSkippedEntityHandler(parser, OnSkippedEntity);
         XML_SetUnknownEncodingHandler(parser, OnUnknownEncoding, &b);
-        ok = feed(parser) && !b.stopped && doc->DocumentElement() != nullptr;
+        ok = feed(parser, [&b, inputSize](size_t parsed) { Project(b, parsed, inputSize); }) && !b.stopped &&
+             doc->DocumentElement() != nullptr;
+        if (ok) doc->owner->AdoptIndex(b.indexStamp);
         unknownEncoding = b.unknownEncoding;
         if (!ok && error != nullptr) {
             if (!b.stopped) {
@@ -256,27 +353,34 @@ Outcome Parse(Document* doc, const char* encoding, std::string* encodingName, Lo
     return unknownEncoding && encodingName != nullptr ? Outcome::UnknownEncoding : Outcome::Refused;
 }
 
+// Input goes to Expat a block at a time: Expat copies what it is handed into a buffer of its own, and
+// the block is most of what the parse itself holds beside the tree. Expat's buffer takes the block,
+// what is left unparsed and 1 KB of context, rounded up to a power of two: 32 KB for a 16 KB block
+// (128 KB for 64 KB, a whole MB per MB of a 100 KB document). The tree's estimate is renewed after
+// each block.
+constexpr int kBlock = 16 * 1024;
+
 // Hands a whole buffer to Expat.
 auto FromMemory(const char* data, size_t size) {
-    return [data, size](XML_Parser parser) {
+    return [data, size](XML_Parser parser, auto&& progress) {
         size_t offset = 0;
         do {
-            size_t chunk = std::min(size - offset, static_cast<size_t>(INT_MAX / 2));
+            size_t chunk = std::min(size - offset, static_cast<size_t>(kBlock));
             bool last = offset + chunk == size;
             if (XML_Parse(parser, data + offset, static_cast<int>(chunk), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
                 return false;
             }
             offset += chunk;
+            progress(offset);
         } while (offset < size);
         return true;
     };
 }
 
-// Reads the file straight into Expat's buffer, a block at a time (the block is most of what the parse
-// itself holds beside the tree); a failing read leaves its errno.
+// Reads the file straight into Expat's buffer; a failing read leaves its errno.
 auto FromFile(int fd, int& readError) {
-    return [fd, &readError](XML_Parser parser) {
-        constexpr int kBlock = 64 * 1024;
+    return [fd, &readError](XML_Parser parser, auto&& progress) {
+        size_t parsed = 0;
         for (;;) {
             void* buf = XML_GetBuffer(parser, kBlock);
             if (buf == nullptr) return false;
@@ -288,14 +392,17 @@ auto FromFile(int fd, int& readError) {
             }
             if (XML_ParseBuffer(parser, static_cast<int>(r), r == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) return false;
             if (r == 0) return true;
+            parsed += static_cast<size_t>(r);
+            progress(parsed);
         }
     };
 }
 
 // Opens a regular file, or a link to one; -1 otherwise, with errno set (EISDIR for a folder, EINVAL for a
 // pipe, device or socket). A path that is not a regular file is never opened, and the open cannot block:
-// it does not wait for a writer even if a pipe takes the name between the look and the open.
-int OpenRegularFile(const std::string& path) {
+// it does not wait for a writer even if a pipe takes the name between the look and the open. size, when
+// given, receives the file's size at the open.
+int OpenRegularFile(const std::string& path, size_t* size = nullptr) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return -1;
     if (!S_ISREG(st.st_mode)) {
@@ -315,6 +422,7 @@ int OpenRegularFile(const std::string& path) {
         errno = EINVAL;
         return -1;
     }
+    if (size != nullptr) *size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     return fd;
 }
 
@@ -404,13 +512,14 @@ bool LoadFile(Document* doc, const std::string& path, LoadError* error) {
     doc->RemoveAllChildren();
     try {
         std::string encoding;
-        int fd = OpenRegularFile(path);
+        size_t size = 0;
+        int fd = OpenRegularFile(path, &size);
         if (fd < 0) {
             NoteFileError(error, errno);
             return false;
         }
         int readError = 0;
-        Outcome r = Parse(doc, nullptr, &encoding, error, FromFile(fd, readError));
+        Outcome r = Parse(doc, nullptr, &encoding, error, size, FromFile(fd, readError));
         ::close(fd);
         if (readError != 0) NoteFileError(error, readError);
         if (r != Outcome::UnknownEncoding) return r == Outcome::Loaded;
@@ -426,7 +535,7 @@ bool LoadFile(Document* doc, const std::string& path, LoadError* error) {
         }
         bytes = std::string();
         if (error != nullptr) *error = LoadError{};
-        return Parse(doc, "UTF-8", nullptr, error, FromMemory(utf8.data(), utf8.size())) == Outcome::Loaded;
+        return Parse(doc, "UTF-8", nullptr, error, utf8.size(), FromMemory(utf8.data(), utf8.size())) == Outcome::Loaded;
     } catch (const std::bad_alloc&) {
         doc->RemoveAllChildren();
         return false;
@@ -441,7 +550,8 @@ bool LoadText(Document* doc, const WCHAR* text, size_t length, LoadError* error)
             bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
             bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
         }
-        return Parse(doc, "UTF-16LE", nullptr, error, FromMemory(bytes.data(), bytes.size())) == Outcome::Loaded;
+        return Parse(doc, "UTF-16LE", nullptr, error, bytes.size(), FromMemory(bytes.data(), bytes.size())) ==
+               Outcome::Loaded;
     } catch (const std::bad_alloc&) {
         doc->RemoveAllChildren();
         return false;

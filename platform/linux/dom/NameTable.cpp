@@ -11,7 +11,11 @@
 namespace vorn::dom {
 
 NameTable::~NameTable() {
-    for (Name* n : m_slots) std::free(n);
+    for (Name* n : m_slots) {
+        if (n == nullptr) continue;
+        if (n->codePage != n->utf8()) std::free(const_cast<char*>(n->codePage));
+        std::free(n);
+    }
 }
 
 void NameTable::Swap(NameTable& other) noexcept {
@@ -95,9 +99,36 @@ const Name* NameTable::Find(std::string_view s) const {
     }
 }
 
+// False when memory runs out; lookups by UTF-16 then scan the table.
+bool NameTable::MakeWideSlots() const noexcept {
+    std::vector<Name*> wideSlots;
+    try {
+        wideSlots.assign(m_slots.size(), nullptr);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (Name* n : m_slots) {
+        if (n == nullptr) continue;
+        size_t i = n->hash16 & mask;
+        while (wideSlots[i] != nullptr) i = (i + 1) & mask;
+        wideSlots[i] = n;
+    }
+    m_wideSlots.swap(wideSlots);
+    return true;
+}
+
 const Name* NameTable::FindWide(const WCHAR* s, size_t n) const {
-    if (m_wideSlots.empty()) return nullptr;
+    if (m_count == 0) return nullptr;
     uint32_t h = Hash16(s, n);
+    if (m_wideSlots.empty() && !MakeWideSlots()) {
+        for (const Name* name : m_slots) {
+            if (name != nullptr && name->hash16 == h && name->len16 == n &&
+                std::memcmp(name->wide(), s, n * sizeof(WCHAR)) == 0)
+                return name;
+        }
+        return nullptr;
+    }
     size_t mask = m_wideSlots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
         const Name* name = m_wideSlots[i];
@@ -106,13 +137,13 @@ const Name* NameTable::FindWide(const WCHAR* s, size_t n) const {
     }
 }
 
-// False when memory runs out; the table is unchanged then.
+// False when memory runs out; the table is unchanged then. The set by UTF-16 is made again at its
+// next use, after the old one is gone.
 bool NameTable::Grow() {
     const size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
-    std::vector<Name*> slots, wideSlots;
+    std::vector<Name*> slots;
     try {
         slots.assign(size, nullptr);
-        wideSlots.assign(size, nullptr);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -122,12 +153,9 @@ bool NameTable::Grow() {
         size_t i = n->hash & mask;
         while (slots[i] != nullptr) i = (i + 1) & mask;
         slots[i] = n;
-        i = n->hash16 & mask;
-        while (wideSlots[i] != nullptr) i = (i + 1) & mask;
-        wideSlots[i] = n;
     }
     m_slots.swap(slots);
-    m_wideSlots.swap(wideSlots);
+    std::vector<Name*>().swap(m_wideSlots);
     return true;
 }
 
@@ -166,9 +194,11 @@ const Name* NameTable::Intern(std::string_view s, uint32_t h) {
     std::memcpy(utf8, s.data(), s.size());
     utf8[s.size()] = 0;
     m_slots[i] = n;
-    size_t j = n->hash16 & mask;
-    while (m_wideSlots[j] != nullptr) j = (j + 1) & mask;
-    m_wideSlots[j] = n;
+    if (!m_wideSlots.empty()) {
+        size_t j = n->hash16 & mask;
+        while (m_wideSlots[j] != nullptr) j = (j + 1) & mask;
+        m_wideSlots[j] = n;
+    }
     ++m_count;
     return n;
 }

@@ -20,6 +20,11 @@ struct Name {
     // Set once the name has passed the XML name check of createElement and setAttribute: the check
     // depends on the text alone, so a name of the table is checked at most once.
     mutable bool checked = false;
+    // The code page 936 form (as WideCharToMultiByte gives the UTF-16 form), zero-terminated, made by
+    // the first visit that gives the name (DomFast.cpp) and kept: the same names come back in every
+    // group of records. It is utf8() itself for an ASCII name; otherwise the table frees it.
+    mutable uint32_t codePageLength = 0;
+    mutable const char* codePage = nullptr;
     // The first element of this name in document order, valid while indexStamp equals the owner
     // document's (DocHandle::IndexStamp): the index behind the "//name" searches.
     mutable uint64_t indexStamp = 0;
@@ -35,7 +40,8 @@ struct Name {
 
 // Open-addressing sets of names, one keyed by the UTF-8 form (the parser's), one by the UTF-16 form
 // (the interfaces'). Every name of a node is interned in its owner document's table, so names compare
-// by address within a document.
+// by address within a document. The set by UTF-16 is made by the first lookup of a UTF-16 form: a load
+// and the reading of a document by position need none, and a document of many names is spared it.
 class NameTable {
 public:
     NameTable() : m_id(NewId()) {}
@@ -80,7 +86,9 @@ private:
     bool Grow();
 
     std::vector<Name*> m_slots;      // by UTF-8; size is zero or a power of two
-    std::vector<Name*> m_wideSlots;  // by UTF-16; the same size
+    bool MakeWideSlots() const noexcept;
+
+    mutable std::vector<Name*> m_wideSlots;  // by UTF-16; empty or the same size
     size_t m_count = 0;
     uint64_t m_id;  // of the contents (the names), which Swap hands on with them; never 0
 };

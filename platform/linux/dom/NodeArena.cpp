@@ -15,6 +15,7 @@
 #define VORN_ARENA_ASAN 0
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -24,13 +25,11 @@ namespace vorn::dom {
 namespace {
 // Also the chunks' alignment, so a pointer finds its chunk. A chunk is mapped from the system on its
 // own, in the size of a huge page, and unmapped when its last node goes: a document's memory goes back
-// to the system with the document. Only touched pages are resident, except that an arena's chunks
-// after its first kSmallChunks ask for huge pages, so a large document is faulted in with few faults.
-constexpr size_t kChunkSize = 2 * 1024 * 1024;
-constexpr unsigned kSmallChunks = 4;
+// to the system with the document. Only touched pages are resident, except in a chunk that asks for
+// huge pages (see NodeArena.h), which is faulted in with one fault.
+constexpr size_t kChunkSize = NodeArena::kChunkSize;
+constexpr unsigned kSmallChunks = NodeArena::kSmallChunks;
 
-// kChunkSize bytes aligned to kChunkSize: twice that is mapped and the ends beside the aligned middle
-// unmapped again. Null when memory runs out.
 void* MapChunk(bool hugePages) {
     void* mem = ::mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return nullptr;
@@ -69,6 +68,8 @@ size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 void NodeArena::Retire() {
     if (m_chunk == nullptr) return;
+    m_allocated += static_cast<size_t>(m_next - m_chunkStart);
+    m_next = m_end = m_chunkStart = nullptr;
     // live + carved - kHeld, without wrapping below zero on the way.
     m_chunk->live.fetch_add(m_carved, std::memory_order_relaxed);
     Release(m_chunk, kHeld);
@@ -78,6 +79,32 @@ void NodeArena::Retire() {
 
 NodeArena::~NodeArena() { Retire(); }
 
+bool NodeArena::HugeDue() const {
+    if (!m_told) return m_chunks >= kSmallChunks;
+    const size_t handedOut = Allocated();
+    return m_expected > handedOut && m_expected - handedOut >= kChunkSize + kChunkSize / 4;
+}
+
+void NodeArena::Expect(size_t total) {
+    m_told = true;
+    m_expected = total;
+    if (m_chunk != nullptr && !m_chunkHuge && HugeDue()) Retire();
+    if (m_chunk == nullptr || m_chunkHuge) return;
+    // The next small pages the tree is expected to take of the current chunk, up to kPopulateAhead past
+    // what it has taken, are faulted in with one call rather than one fault each. Half the estimate at
+    // most, which may run high: a page faulted in and never used would add to the peak.
+    const size_t handedOut = Allocated();
+    if (m_expected <= handedOut) return;
+    constexpr size_t kPopulateAhead = 128 * 1024;
+    const size_t want = std::min((m_expected - handedOut) / 2, kPopulateAhead);
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = std::max(reinterpret_cast<uintptr_t>(m_populated), (reinterpret_cast<uintptr_t>(m_next) + kPage - 1) & ~(kPage - 1));
+    const uintptr_t to = std::min(reinterpret_cast<uintptr_t>(m_end), reinterpret_cast<uintptr_t>(m_next) + want) & ~(kPage - 1);
+    if (to <= from || to - from < 8 * kPage) return;
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint; faults do it otherwise
+    m_populated = reinterpret_cast<char*>(to);
+}
+
 void* NodeArena::Allocate(size_t n) {
     n = (n + kAlign - 1) / kAlign * kAlign;
     if (n > kMaxObject) return nullptr;
@@ -86,13 +113,16 @@ void* NodeArena::Allocate(size_t n) {
     n = kSizeWord + RoundUp(size, kGranule) + kRedZone;
 #endif
     if (m_chunk == nullptr || static_cast<size_t>(m_end - m_next) < n) {
-        void* mem = MapChunk(m_chunks >= kSmallChunks);
-        ++m_chunks;
+        const bool huge = HugeDue();
+        void* mem = MapChunk(huge);
         if (mem == nullptr) return nullptr;
+        ++m_chunks;
+        if (huge) ++m_hugeChunks;
         Retire();
         m_chunk = static_cast<Chunk*>(mem);
+        m_chunkHuge = huge;
         new (&m_chunk->live) std::atomic<size_t>(kHeld);
-        m_next = static_cast<char*>(mem) + kHeader;
+        m_next = m_chunkStart = m_populated = static_cast<char*>(mem) + kHeader;
         m_end = static_cast<char*>(mem) + kChunkSize;
 #if VORN_ARENA_ASAN
         ASAN_POISON_MEMORY_REGION(m_next, static_cast<size_t>(m_end - m_next));
