@@ -30,6 +30,19 @@ bool IsAscii(const char* s, size_t n) {
     return true;
 }
 
+// 1 for ASCII text that an XML document can hold, 0 for ASCII text with a control character other
+// than tab, line feed and carriage return, -1 for text that is not ASCII. One pass over the bytes.
+int ClassifyAscii(const char* s, size_t n) {
+    bool control = false;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x80) continue;
+        if (c >= 0x80) return -1;
+        if (c != 0x9 && c != 0xA && c != 0xD) control = true;
+    }
+    return control ? 0 : 1;
+}
+
 // The code page 936 form of wide text into out, ended at its first zero character, as the standard
 // calls' BSTR converted with WideCharToMultiByte gives it.
 void ToCodePage(const WCHAR* wide, size_t n, std::string& out) {
@@ -126,11 +139,18 @@ public:
         *key = nullptr;
         try {
             NameTable& names = m_element->owner->names;
+            // A text given before is found by its bytes: only checked names are remembered.
+            const uint32_t hash = NameTable::HashBytes(text, length);
+            if (const Name* known = names.FindCodePage(text, length, hash)) {
+                *key = known;
+                return S_OK;
+            }
             WCHAR wide[256];
             int units = WidenAsBstr(text, length, wide, sizeof wide / sizeof wide[0]);
             if (units >= 0) {
                 const Name* found = names.FindWide(wide, static_cast<size_t>(units));
                 if (found != nullptr && found->checked) {
+                    names.RememberCodePage(text, length, hash, found);
                     *key = found;
                     return S_OK;
                 }
@@ -140,7 +160,10 @@ public:
             const Name* name = nullptr;
             const HRESULT hr = InternCheckedName(names, b, attribute ? u"attribute" : u"element", &name);
             SysFreeString(b);
-            if (SUCCEEDED(hr)) *key = name;
+            if (SUCCEEDED(hr)) {
+                names.RememberCodePage(text, length, hash, name);
+                *key = name;
+            }
             return hr;
         } catch (...) {
             return Fail(E_OUTOFMEMORY, nullptr);
@@ -151,12 +174,11 @@ public:
         if (tagKey == nullptr || attrKey == nullptr || (value == nullptr && length != 0)) return E_INVALIDARG;
         try {
             std::string value8;
-            if (IsAscii(value, length)) {
-                for (unsigned i = 0; i < length; ++i) {
-                    const unsigned char c = static_cast<unsigned char>(value[i]);
-                    if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) return BadValue();
-                }
-                value8.assign(value, length);
+            std::string_view text;
+            const int ascii = ClassifyAscii(value, length);
+            if (ascii == 0) return BadValue();
+            if (ascii == 1) {
+                text = std::string_view(value, length);  // its own UTF-8 form
             } else {
                 WCHAR wide[256];
                 const int units = WidenAsBstr(value, length, wide, sizeof wide / sizeof wide[0]);
@@ -167,15 +189,28 @@ public:
                 if (ok) AppendUtf8(b, n, value8);
                 SysFreeString(b);
                 if (!ok) return BadValue();
+                text = value8;
             }
             Element* e = NewElement(m_element->owner, static_cast<const Name*>(tagKey));
             try {
-                e->attrs.push_back(Attr{static_cast<const Name*>(attrKey), AttrText(value8)});
+                e->attrs.push_back(Attr{static_cast<const Name*>(attrKey), AttrText(text)});
             } catch (...) {
                 e->ReleaseNode();
                 throw;
             }
             m_element->LinkLast(e);  // the new element's reference passes to its parent
+            return S_OK;
+        } catch (...) {
+            return Fail(E_OUTOFMEMORY, nullptr);
+        }
+    }
+
+    HRESULT CreateElement(const void* tagKey, IXMLDOMElement** element) override {
+        if (element == nullptr) return E_INVALIDARG;
+        *element = nullptr;
+        if (tagKey == nullptr) return E_INVALIDARG;
+        try {
+            *element = NewElement(m_element->owner, static_cast<const Name*>(tagKey));
             return S_OK;
         } catch (...) {
             return Fail(E_OUTOFMEMORY, nullptr);
