@@ -260,6 +260,26 @@ TEST(ParaTable, RecordWithANameThatIsNoXmlNameFailsWithTheDomsErrorAfterTheRecor
     }
 }
 
+// Groups with names of their own (the same offsets, other texts) and groups sharing one table's names
+// write every record under its own name, in one document.
+TEST(ParaTable, GroupsWithNamesOfTheirOwnAndSharedNamesWriteEveryRecordItsOwnName) {
+    CParaTable table;
+    Read(table, "<G1><甲 v=\"1\"/><乙 v=\"2\"/></G1><G2><乙 v=\"3\"/><甲 v=\"4\"/></G2>");
+    const std::pair<const char*, const char*> ownNames[] = {{"丙", "丁"}, {"乙", "戊"}};
+    for (const auto& [first, second] : ownNames) {
+        auto* group = new CParaGroup;  // names of its own
+        group->m_strName = "G";
+        AddRecord(group, first, "v", 5);
+        AddRecord(group, second, "v", 6);
+        table.m_arrGroups.Add(group);
+    }
+    Doc project("<工程数据/>");
+    IXMLDOMElementPtr section = project.NewElement("S");
+    table.WriteXml(section);
+    EXPECT_EQ(Describe(section),
+              "S(G1(甲[v=1],乙[v=2]),G2(乙[v=3],甲[v=4]),G(丙[v=5],丁[v=6]),G(乙[v=5],戊[v=6]))");
+}
+
 // A group that fails to write (its name refused, or one of its records) is not appended: the section
 // keeps the groups before it, and the failure carries the DOM's error. Written twice, the same names
 // fail again and the same good names pass.

@@ -54,11 +54,13 @@ void CParaTable::WriteXml(IXMLDOMElementPtr section) {
     }
     DomRef<IVornFastElement> fast;
     QueryFastElement(RawPtr(section), fast);
+    ParaNameKeys keys;  // of section's document
     for (int i = 0; i < m_arrGroups.GetSize(); ++i) {
         CParaGroup* group = static_cast<CParaGroup*>(m_arrGroups[i]);
         const char* name = group->m_strName;
         IXMLDOMElementPtr child;
-        if (fast.p != nullptr && *name != '\0') {
+        const bool inSectionsDocument = fast.p != nullptr && *name != '\0';
+        if (inSectionsDocument) {
             const void* tagKey = nullptr;
             CheckDom(fast.p->InternName(name, static_cast<unsigned>(strlen(name)), false, &tagKey),
                      doc.GetInterfacePtr(), IID_IXMLDOMDocument);
@@ -68,7 +70,7 @@ void CParaTable::WriteXml(IXMLDOMElementPtr section) {
         } else {
             child = doc->createElement(_bstr_t(name));
         }
-        group->WriteXml(child);
+        group->WriteXml(child, inSectionsDocument ? &keys : nullptr);
         section->appendChild(child);
     }
 }
