@@ -48,6 +48,11 @@ struct IVornFastElement : public IUnknown {
     // failure (nothing is appended then). The keys come from InternName of an element of this document.
     virtual HRESULT AppendElement(const void* tagKey, const void* attrKey, const char* value, unsigned length) = 0;
 
+    // Sets the attribute attrKey (from InternName of an element of this document) of this element to
+    // length bytes of code page 936 text, as setAttribute with a BSTR made from the text: the value's
+    // check and failure (nothing changes then), a value replaced in place or an attribute appended.
+    virtual HRESULT SetAttribute(const void* attrKey, const char* value, unsigned length) = 0;
+
     // A new element of this document outside the tree (as its createElement makes one), tag tagKey
     // from InternName of an element of this document, with a reference for the caller.
     virtual HRESULT CreateElement(const void* tagKey, IXMLDOMElement** element) = 0;

@@ -175,22 +175,8 @@ public:
         try {
             std::string value8;
             std::string_view text;
-            const int ascii = ClassifyAscii(value, length);
-            if (ascii == 0) return BadValue();
-            if (ascii == 1) {
-                text = std::string_view(value, length);  // its own UTF-8 form
-            } else {
-                WCHAR wide[256];
-                const int units = WidenAsBstr(value, length, wide, sizeof wide / sizeof wide[0]);
-                BSTR b = NewBstr(value, length, wide, units);
-                if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
-                const UINT n = SysStringLen(b);
-                const bool ok = IsXmlText(b, n);
-                if (ok) AppendUtf8(b, n, value8);
-                SysFreeString(b);
-                if (!ok) return BadValue();
-                text = value8;
-            }
+            const HRESULT checked = ValueText(value, length, value8, text);
+            if (FAILED(checked)) return checked;
             Element* e = NewElement(m_element->owner, static_cast<const Name*>(tagKey));
             try {
                 e->attrs.push_back(Attr{static_cast<const Name*>(attrKey), AttrText(text)});
@@ -199,6 +185,25 @@ public:
                 throw;
             }
             m_element->LinkLast(e);  // the new element's reference passes to its parent
+            return S_OK;
+        } catch (...) {
+            return Fail(E_OUTOFMEMORY, nullptr);
+        }
+    }
+
+    HRESULT SetAttribute(const void* attrKey, const char* value, unsigned length) override {
+        if (attrKey == nullptr || (value == nullptr && length != 0)) return E_INVALIDARG;
+        try {
+            std::string value8;
+            std::string_view text;
+            const HRESULT checked = ValueText(value, length, value8, text);
+            if (FAILED(checked)) return checked;
+            const Name* key = static_cast<const Name*>(attrKey);
+            if (Attr* a = m_element->attrs.Find(key)) {
+                a->value = AttrText(text);
+                return S_OK;
+            }
+            m_element->attrs.push_back(Attr{key, AttrText(text)});
             return S_OK;
         } catch (...) {
             return Fail(E_OUTOFMEMORY, nullptr);
@@ -220,6 +225,35 @@ public:
 private:
     static HRESULT BadValue() {
         return Fail(E_FAIL, u"The attribute value holds a character that an XML document cannot contain.");
+    }
+
+    // The UTF-8 form of a value given as code page 936 text into text (ASCII in place, other text
+    // converted into value8), with setAttribute's check of a BSTR made from it and its failure.
+    static HRESULT ValueText(const char* value, unsigned length, std::string& value8, std::string_view& text) {
+        const int ascii = ClassifyAscii(value, length);
+        if (ascii == 0) return BadValue();
+        if (ascii == 1) {
+            text = std::string_view(value, length);  // its own UTF-8 form
+            return S_OK;
+        }
+        WCHAR wide[256];
+        const int units = WidenAsBstr(value, length, wide, sizeof wide / sizeof wide[0]);
+        BSTR b = NewBstr(value, length, wide, units);
+        if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+        const UINT n = SysStringLen(b);
+        const bool ok = IsXmlText(b, n);
+        if (ok) {
+            try {
+                AppendUtf8(b, n, value8);
+            } catch (...) {
+                SysFreeString(b);
+                throw;
+            }
+        }
+        SysFreeString(b);
+        if (!ok) return BadValue();
+        text = value8;
+        return S_OK;
     }
 
     // The UTF-16 form of code page 936 text as a BSTR made from it has it (ASCII widened, the rest
