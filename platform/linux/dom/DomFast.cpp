@@ -30,17 +30,23 @@ bool IsAscii(const char* s, size_t n) {
     return true;
 }
 
+// Bytes by what they make of a value: 0 ASCII an XML document holds, 1 an ASCII control character
+// other than tab, line feed and carriage return, 2 beyond ASCII.
+struct ValueByteTable {
+    unsigned char kind[256] = {};
+    ValueByteTable() {
+        for (int c = 0; c < 0x20; ++c) kind[c] = (c == 0x9 || c == 0xA || c == 0xD) ? 0 : 1;
+        for (int c = 0x80; c < 0x100; ++c) kind[c] = 2;
+    }
+};
+const ValueByteTable kValueBytes;
+
 // 1 for ASCII text that an XML document can hold, 0 for ASCII text with a control character other
 // than tab, line feed and carriage return, -1 for text that is not ASCII. One pass over the bytes.
 int ClassifyAscii(const char* s, size_t n) {
-    bool control = false;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x80) continue;
-        if (c >= 0x80) return -1;
-        if (c != 0x9 && c != 0xA && c != 0xD) control = true;
-    }
-    return control ? 0 : 1;
+    unsigned seen = 0;
+    for (size_t i = 0; i < n; ++i) seen |= kValueBytes.kind[static_cast<unsigned char>(s[i])];
+    return (seen & 2) != 0 ? -1 : (seen & 1) != 0 ? 0 : 1;
 }
 
 // The code page 936 form of wide text into out, ended at its first zero character, as the standard
