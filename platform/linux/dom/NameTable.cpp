@@ -120,7 +120,7 @@ const Name* NameTable::FindCodePage(const char* s, size_t n, uint32_t hash) cons
 }
 
 void NameTable::RememberCodePage(const char* s, size_t n, uint32_t hash, const Name* name) noexcept {
-    if (n > UINT32_MAX) return;
+    if (n > UINT32_MAX || m_codePageCount >= kMaxHandedOn) return;
     if ((m_codePageCount + 1) * 2 > m_codePageSlots.size()) {
         const size_t size = m_codePageSlots.empty() ? 64 : m_codePageSlots.size() * 2;
         std::vector<CodePageEntry*> slots;

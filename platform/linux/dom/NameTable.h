@@ -64,7 +64,8 @@ public:
 
     // Names by a code page 936 text they were found or made from (the private interface's InternName),
     // so that text seen again skips its conversion. The conversion depends on the bytes alone, so a
-    // remembered name is the one the conversion would find. Remember keeps nothing when memory runs out.
+    // remembered name is the one the conversion would find. Remember keeps nothing when memory runs out,
+    // nor past kMaxHandedOn texts: the names a document gives again and again are the first few.
     static uint32_t HashBytes(const char* s, size_t n) { return Hash(std::string_view(s, n)); }
     const Name* FindCodePage(const char* s, size_t n, uint32_t hash) const;
     void RememberCodePage(const char* s, size_t n, uint32_t hash, const Name* name) noexcept;
