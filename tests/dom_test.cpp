@@ -915,6 +915,30 @@ TEST(DomSave, EveryValueIsWrittenWithItsReferencesWhateverItsLengthAndPlace) {
     EXPECT_TRUE(Utf8(doc->Getxml()) == expected);
 }
 
+// A node's text indents past the deepest line the writer keeps ready (a tree built in code may nest
+// deeper than a load allows), and a comment and an element holding text keep their lines there.
+TEST(DomSave, TextOfADeepTreeIndentsEveryLevel) {
+    constexpr int kDepth = 300;
+    IXMLDOMDocumentPtr doc = NewDocument();
+    IXMLDOMElementPtr parent = doc->createElement(_bstr_t("r"));
+    doc->appendChild(parent);
+    for (int d = 1; d < kDepth; ++d) {
+        IXMLDOMElementPtr child = doc->createElement(_bstr_t("e"));
+        parent->appendChild(child);
+        parent = child;
+    }
+    IXMLDOMDocumentPtr other = Parse("<w><!--c--><m>t &amp; <i/></m></w>");
+    IXMLDOMElementPtr w = other->GetdocumentElement();
+    while (IXMLDOMNodePtr moved = w->GetfirstChild()) parent->appendChild(moved);
+    auto tabs = [](int d) { return std::string(static_cast<size_t>(d), '\t'); };
+    std::string expected = "<r>";
+    for (int d = 1; d < kDepth; ++d) expected += "\r\n" + tabs(d) + "<e>";
+    expected += "\r\n" + tabs(kDepth) + "<!--c-->\r\n" + tabs(kDepth) + "<m>t &amp; <i/></m>";
+    for (int d = kDepth - 1; d >= 1; --d) expected += "\r\n" + tabs(d) + "</e>";
+    expected += "\r\n</r>\r\n";
+    EXPECT_TRUE(Utf8(doc->Getxml()) == expected);  // no dump of the whole text
+}
+
 TEST(DomSave, ReplacesTheTargetAndLeavesNoOtherFile) {
     TempDir dir;
     vorntest::WriteFile(dir.file("p.xml"), "<old/>");

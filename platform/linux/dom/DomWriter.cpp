@@ -191,16 +191,30 @@ inline void NewLine(Sink& out, int depth) {
     for (size_t i = kBreaks.size() - 2; i < static_cast<size_t>(depth); ++i) out.Put('\t');
 }
 
-// Writes "<name attr="value" ..." of e, and "/>" after it when empty: in one reserved stretch of the
-// block when the worst case of its references fits, else piece by piece.
-void PutElementStart(const Element* e, bool empty, Sink& out) {
-    size_t worst = 3 + e->name->len8;
+// The line break and the tabs of depth (no break when depth is negative) before what follows them in
+// the same reserved stretch: -1 when they fit in a stretch, else the break is written now and -1 too.
+inline size_t BreakBytes(int& depth, Sink& out) {
+    if (depth < 0) return 0;
+    const size_t n = static_cast<size_t>(depth) + 2;
+    if (n <= kBreaks.size()) return n;
+    NewLine(out, depth);
+    depth = -1;
+    return 0;
+}
+
+// Writes a line break with the tabs of breakDepth (none when it is negative), then "<name attr="value"
+// ..." of e, and "/>" after it when empty: in one reserved stretch of the block when the worst case of
+// its references fits, else piece by piece.
+void PutElementStart(const Element* e, bool empty, int breakDepth, Sink& out) {
+    const size_t breakBytes = BreakBytes(breakDepth, out);
+    size_t worst = breakBytes + 3 + e->name->len8;
     for (const Attr& a : e->attrs) {
         worst += 4 + a.name->len8 + kMaxReference * a.value.view().size();
         if (worst > Sink::kMaxReserve) break;
     }
     if (worst <= Sink::kMaxReserve) {
         char* o = out.Reserve(worst);
+        o = Copy(o, kBreaks.data(), breakBytes);
         *o++ = '<';
         o = Copy(o, e->name->utf8(), e->name->len8);
         for (const Attr& a : e->attrs) {
@@ -218,6 +232,7 @@ void PutElementStart(const Element* e, bool empty, Sink& out) {
         out.Commit(o);
         return;
     }
+    if (breakBytes != 0) out.Put(kBreaks.data(), breakBytes);
     out.Put('<');
     out.Put(e->name->view());
     for (const Attr& a : e->attrs) {
@@ -228,6 +243,26 @@ void PutElementStart(const Element* e, bool empty, Sink& out) {
         out.Put('"');
     }
     if (empty) out.Put("/>", 2);
+}
+
+// Writes a line break with the tabs of breakDepth (none when it is negative), then "</name>".
+void PutEndTag(const Name* name, int breakDepth, Sink& out) {
+    const size_t breakBytes = BreakBytes(breakDepth, out);
+    const size_t n = breakBytes + name->len8 + 3;
+    if (n <= Sink::kMaxReserve) {
+        char* o = out.Reserve(n);
+        o = Copy(o, kBreaks.data(), breakBytes);
+        *o++ = '<';
+        *o++ = '/';
+        o = Copy(o, name->utf8(), name->len8);
+        *o++ = '>';
+        out.Commit(o);
+        return;
+    }
+    if (breakBytes != 0) out.Put(kBreaks.data(), breakBytes);
+    out.Put("</", 2);
+    out.Put(name->view());
+    out.Put('>');
 }
 
 void PutCharNode(const CharNode* c, Sink& out) {
@@ -256,54 +291,49 @@ void PutCharNode(const CharNode* c, Sink& out) {
 }
 
 // Writes the subtree of top (not a document), its first line at the current position. Elements of
-// top's subtree deeper than maxDepth (top at baseDepth) make it stop and return false.
+// top's subtree deeper than maxDepth (top at baseDepth) make it stop and return false. A line break is
+// written with what follows it.
 bool WriteSubtree(Node* top, int baseDepth, int maxDepth, Sink& out) {
     Node* n = top;
     int depth = 0;
+    int pendingBreak = -1;             // the depth of the line break to write before the next output
     const Node* inlineTop = nullptr;  // the outermost open element written on one line
     for (;;) {
         bool descend = false;
         if (n->kind == Kind::Element) {
             if (baseDepth + depth > maxDepth) return false;
             auto* e = static_cast<Element*>(n);
-            PutElementStart(e, e->first == nullptr, out);
+            PutElementStart(e, e->first == nullptr, pendingBreak, out);
+            pendingBreak = -1;
             if (e->first != nullptr) {
                 out.Put('>');
                 if (inlineTop == nullptr && e->charChildren != 0) inlineTop = e;
                 descend = true;
             }
         } else {
+            if (pendingBreak >= 0) NewLine(out, pendingBreak);
+            pendingBreak = -1;
             PutCharNode(static_cast<CharNode*>(n), out);
         }
         if (descend) {
             n = n->first;
             ++depth;
-            if (inlineTop == nullptr) NewLine(out, depth);
+            if (inlineTop == nullptr) pendingBreak = depth;
             continue;
         }
         for (;;) {
-            if (n == top) return true;
+            if (n == top) {
+                if (pendingBreak >= 0) NewLine(out, pendingBreak);
+                return true;
+            }
             if (n->next != nullptr) {
                 n = n->next;
-                if (inlineTop == nullptr) NewLine(out, depth);
+                if (inlineTop == nullptr) pendingBreak = depth;
                 break;
             }
             n = n->parent;
             --depth;
-            if (inlineTop == nullptr) NewLine(out, depth);
-            const Name* name = static_cast<Element*>(n)->name;
-            if (name->len8 + 3 <= Sink::kMaxReserve) {
-                char* o = out.Reserve(name->len8 + 3);
-                *o++ = '<';
-                *o++ = '/';
-                o = Copy(o, name->utf8(), name->len8);
-                *o++ = '>';
-                out.Commit(o);
-            } else {
-                out.Put("</", 2);
-                out.Put(name->view());
-                out.Put('>');
-            }
+            PutEndTag(static_cast<Element*>(n)->name, inlineTop == nullptr ? depth : -1, out);
             if (inlineTop == n) inlineTop = nullptr;
         }
     }
