@@ -1,5 +1,7 @@
 #include "FloorItem.h"
 
+#include <charconv>
+
 #include "../xmldoc/NumberText.h"
 #include "../xmldoc/XmlDoc.h"
 #include "FloorTexts.h"
@@ -17,10 +19,11 @@ CString FormatDouble(const char* format, double value) {
     return text;
 }
 
+// "%d": the sign and the digits, as std::to_chars writes them.
 CString FormatInt(int value) {
-    CString text;
-    text.Format("%d", value);
-    return text;
+    char text[16];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return CString(text, static_cast<int>(r.ptr - text));
 }
 
 }  // namespace

@@ -154,8 +154,11 @@ inline char* Copy(char* o, const char* s, size_t n) {
     } else if (n >= 4) {
         std::memcpy(o, s, 4);
         std::memcpy(o + n - 4, s + n - 4, 4);
-    } else {
-        for (size_t i = 0; i < n; ++i) o[i] = s[i];
+    } else if (n >= 2) {
+        std::memcpy(o, s, 2);
+        std::memcpy(o + n - 2, s + n - 2, 2);
+    } else if (n == 1) {
+        *o = *s;
     }
     return o + n;
 }
