@@ -873,6 +873,79 @@ TEST(DomSave, LayoutAndRoundTripOfSpecialCharacters) {
     EXPECT_EQ(Utf8(back->Getxml()), Utf8(doc->Getxml()));
 }
 
+// Attribute values with references at the start, at the end, next to each other and nowhere, short
+// and long (past what one element's start is written in at once), names of every length, and a
+// document larger than the writer's blocks: the file and the document's text both hold exactly the
+// references of each value.
+TEST(DomSave, EveryValueIsWrittenWithItsReferencesWhateverItsLengthAndPlace) {
+    auto escape = [](const std::string& v) {
+        std::string out;
+        for (char c : v) {
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\t': out += "&#9;"; break;
+                case '\n': out += "&#10;"; break;
+                case '\r': out += "&#13;"; break;
+                default: out += c;
+            }
+        }
+        return out;
+    };
+    std::vector<std::string> values = {"", "&", "\"x\"", "&start", "end<", "><", "a\tb\nc\rd", "plain 值 text",
+                                       "'single'", std::string(40, '&'), std::string(3000, '"'),
+                                       "<" + std::string(20000, 'v') + ">", std::string(1, '\r') + "中" + "\n"};
+    for (int i = 0; i < 5000; ++i)
+        values.push_back(std::to_string(i * 7919) + (i % 3 == 0 ? "&" : "") + std::string(i % 500, 'x'));
+    IXMLDOMDocumentPtr doc = Parse("<r/>");
+    IXMLDOMElementPtr root = doc->GetdocumentElement();
+    std::string expected = "<r>\r\n";
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::string name = "e" + std::string(i % 70, 'n') + (i % 5 == 0 ? "名" : "");
+        IXMLDOMElementPtr e = doc->createElement(B(name));
+        e->setAttribute(_bstr_t("a"), _variant_t(B(values[i])));
+        std::string line = "\t<" + name + " a=\"" + escape(values[i]) + "\"";
+        if (i % 4 == 0) {
+            e->setAttribute(_bstr_t("second"), _variant_t(B(values[values.size() - 1 - i])));
+            line += " second=\"" + escape(values[values.size() - 1 - i]) + "\"";
+        }
+        root->appendChild(e);
+        expected += line + "/>\r\n";
+    }
+    expected += "</r>\r\n";
+    ASSERT_GT(expected.size(), size_t{1} << 20);
+    TempDir dir;
+    Save(doc, dir.file("v.xml"));
+    EXPECT_TRUE(vorntest::ReadFile(dir.file("v.xml")) == expected);  // no dump of a whole document
+    EXPECT_TRUE(Utf8(doc->Getxml()) == expected);
+}
+
+// A node's text indents past the deepest line the writer keeps ready (a tree built in code may nest
+// deeper than a load allows), and a comment and an element holding text keep their lines there.
+TEST(DomSave, TextOfADeepTreeIndentsEveryLevel) {
+    constexpr int kDepth = 300;
+    IXMLDOMDocumentPtr doc = NewDocument();
+    IXMLDOMElementPtr parent = doc->createElement(_bstr_t("r"));
+    doc->appendChild(parent);
+    for (int d = 1; d < kDepth; ++d) {
+        IXMLDOMElementPtr child = doc->createElement(_bstr_t("e"));
+        parent->appendChild(child);
+        parent = child;
+    }
+    IXMLDOMDocumentPtr other = Parse("<w><!--c--><m>t &amp; <i/></m></w>");
+    IXMLDOMElementPtr w = other->GetdocumentElement();
+    while (IXMLDOMNodePtr moved = w->GetfirstChild()) parent->appendChild(moved);
+    auto tabs = [](int d) { return std::string(static_cast<size_t>(d), '\t'); };
+    std::string expected = "<r>";
+    for (int d = 1; d < kDepth; ++d) expected += "\r\n" + tabs(d) + "<e>";
+    expected += "\r\n" + tabs(kDepth) + "<!--c-->\r\n" + tabs(kDepth) + "<m>t &amp; <i/></m>";
+    for (int d = kDepth - 1; d >= 1; --d) expected += "\r\n" + tabs(d) + "</e>";
+    expected += "\r\n</r>\r\n";
+    EXPECT_TRUE(Utf8(doc->Getxml()) == expected);  // no dump of the whole text
+}
+
 TEST(DomSave, ReplacesTheTargetAndLeavesNoOtherFile) {
     TempDir dir;
     vorntest::WriteFile(dir.file("p.xml"), "<old/>");

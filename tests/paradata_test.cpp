@@ -270,6 +270,74 @@ TEST(ParaTable, RecordWithANameThatIsNoXmlNameFailsWithTheDomsErrorAfterTheRecor
     }
 }
 
+// Groups with names of their own (the same offsets, other texts) and groups sharing one table's names
+// write every record under its own name, in one document.
+TEST(ParaTable, GroupsWithNamesOfTheirOwnAndSharedNamesWriteEveryRecordItsOwnName) {
+    CParaTable table;
+    Read(table, "<G1><甲 v=\"1\"/><乙 v=\"2\"/></G1><G2><乙 v=\"3\"/><甲 v=\"4\"/></G2>");
+    const std::pair<const char*, const char*> ownNames[] = {{"丙", "丁"}, {"乙", "戊"}};
+    for (const auto& [first, second] : ownNames) {
+        auto* group = new CParaGroup;  // names of its own
+        group->m_strName = "G";
+        AddRecord(group, first, "v", 5);
+        AddRecord(group, second, "v", 6);
+        table.m_arrGroups.Add(group);
+    }
+    Doc project("<工程数据/>");
+    IXMLDOMElementPtr section = project.NewElement("S");
+    table.WriteXml(section);
+    EXPECT_EQ(Describe(section),
+              "S(G1(甲[v=1],乙[v=2]),G2(乙[v=3],甲[v=4]),G(丙[v=5],丁[v=6]),G(乙[v=5],戊[v=6]))");
+}
+
+// A group that fails to write (its name refused, or one of its records) is not appended: the section
+// keeps the groups before it, and the failure carries the DOM's error. Written twice, the same names
+// fail again and the same good names pass.
+TEST(ParaTable, AGroupThatFailsToWriteLeavesTheGroupsBeforeItAndTheDomsError) {
+    if (vorntest::UnderWine()) {
+        GTEST_SKIP() << "Wine's MSXML takes a name that is not an XML name in createElement and setAttribute; "
+                        "the stand-in and the original platform refuse it";
+    }
+    struct Case {
+        const char* group;
+        const char* record;
+        const char* refused;  // what the error names
+    } cases[] = {{"1坏", "r", "element"}, {"a b", "r", "element"}, {"组", "坏 名", "element"}};
+    for (const Case& c : cases) {
+        CParaTable table;
+        for (const char* name : {"前组", c.group, "后组"}) {
+            auto* group = new CParaGroup;
+            group->m_strName = G(name);
+            AddRecord(group, "记录", "值", 1);
+            if (name == c.group) AddRecord(group, c.record, "值", 2);
+            table.m_arrGroups.Add(group);
+        }
+        std::string expected;
+        try {
+            IXMLDOMDocumentPtr probe = CreateDomDocument();
+            probe->createElement(_bstr_t(static_cast<const char*>(G(c.group))));
+            probe->createElement(_bstr_t(static_cast<const char*>(G(c.record))));
+            ADD_FAILURE() << c.group << " " << c.record << " was accepted";
+        } catch (const _com_error& e) {
+            expected = U(CString(static_cast<const char*>(e.Description())));
+        }
+        EXPECT_NE(expected.find(c.refused), std::string::npos) << expected;
+        Doc project("<工程数据/>");
+        for (int round = 0; round < 2; ++round) {
+            IXMLDOMElementPtr section = project.NewElement("构件默认数据");
+            try {
+                table.WriteXml(section);
+                ADD_FAILURE() << c.group << " " << c.record << " was written";
+            } catch (const _com_error& e) {
+                EXPECT_EQ(U(CString(static_cast<const char*>(e.Description()))), expected) << c.group;
+            }
+            EXPECT_EQ(Describe(section), "构件默认数据(前组(记录[值=1]))") << c.group << " round " << round;
+            project.root->appendChild(section);
+        }
+        EXPECT_EQ(Describe(project.root), "工程数据(构件默认数据(前组(记录[值=1])),构件默认数据(前组(记录[值=1])))");
+    }
+}
+
 TEST(ParaTable, WithoutAParserTheWritersReportAndLeaveTheirElementEmpty) {
     vorntest::ParserClassesRestorer restore;
     CParaTable table;

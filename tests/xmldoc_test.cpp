@@ -151,3 +151,47 @@ TEST(XmlDoc, ParseErrorTellsWhyTheLastLoadFailed) {
     EXPECT_EQ(doc->loadXML(_bstr_t("<r/>")), VARIANT_TRUE);
     EXPECT_EQ(doc->GetparseError()->GeterrorCode(), 0);
 }
+
+// The setter of an element's text attributes gives what SetTextAttribute gives, one call at a time:
+// the same attributes in the same order (a name set again keeps its place), and the same failure and
+// description for a name or a value the DOM refuses, after which the element is as it was.
+TEST(XmlDoc, TextAttributeSetterSetsAndFailsAsSetTextAttribute) {
+    const std::string longValue = std::string(300, 'a') + "值" + std::string(300, '&');
+    struct Step {
+        const char* name;
+        std::string value;
+    } steps[] = {{"a", "1"},       {"名称", "办公楼 A&B"}, {"b", ""},          {"a", "二"},
+                 {"c", longValue}, {"1坏", "x"},         {"d", "x\x01y"},    {"e", "tab\tline\nend\r"},
+                 {"名称", "<>\"'"}, {"", "x"},           {"f", "中\x02文"}, {"g", std::string(600, 'z')}};
+    auto describe = [](const IXMLDOMElementPtr& e) {
+        std::string out;
+        ForEachAttribute(e, [&](const CString& name, const CString& value) { out += U(name) + "=" + U(value) + ";"; });
+        return out;
+    };
+    IXMLDOMDocumentPtr doc = Parse("<r><x/><y/></r>");
+    IXMLDOMElementPtr viaSetter = doc->selectSingleNode(_bstr_t("//x"));
+    IXMLDOMElementPtr viaCall = doc->selectSingleNode(_bstr_t("//y"));
+    TextAttributeSetter set(viaSetter);
+    int failures = 0;
+    for (const Step& s : steps) {
+        const CString value = G(s.value.c_str());
+        std::string expected, got;
+        try {
+            SetTextAttribute(viaCall, G(s.name), value);
+        } catch (const _com_error& e) {
+            expected = "failed " + std::to_string(e.Error()) + " " + U(CString(static_cast<const char*>(e.Description())));
+            ++failures;
+        }
+        try {
+            set.Set(G(s.name), value);
+        } catch (const _com_error& e) {
+            got = "failed " + std::to_string(e.Error()) + " " + U(CString(static_cast<const char*>(e.Description())));
+        }
+        EXPECT_EQ(got, expected) << s.name;
+        EXPECT_EQ(describe(viaSetter), describe(viaCall)) << s.name;
+    }
+    if (!vorntest::UnderWine()) {
+        EXPECT_EQ(failures, 4);  // the stand-in refuses the bad names and values
+    }
+    EXPECT_EQ(U(ToMultiByte(viaSetter->Getxml())).substr(2), U(ToMultiByte(viaCall->Getxml())).substr(2));
+}

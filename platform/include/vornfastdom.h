@@ -6,6 +6,8 @@
 
 #include "comdef.h"
 
+struct IXMLDOMElement;
+
 // {8D3F61A4-52C7-4B09-A6E1-3F0B9C27D514}
 static const IID IID_IVornFastElement = {0x8D3F61A4, 0x52C7, 0x4B09, {0xA6, 0xE1, 0x3F, 0x0B, 0x9C, 0x27, 0xD5, 0x14}};
 
@@ -45,4 +47,13 @@ struct IVornFastElement : public IUnknown {
     // value is length bytes of code page 936 text, with setAttribute's check of the value and its
     // failure (nothing is appended then). The keys come from InternName of an element of this document.
     virtual HRESULT AppendElement(const void* tagKey, const void* attrKey, const char* value, unsigned length) = 0;
+
+    // Sets the attribute attrKey (from InternName of an element of this document) of this element to
+    // length bytes of code page 936 text, as setAttribute with a BSTR made from the text: the value's
+    // check and failure (nothing changes then), a value replaced in place or an attribute appended.
+    virtual HRESULT SetAttribute(const void* attrKey, const char* value, unsigned length) = 0;
+
+    // A new element of this document outside the tree (as its createElement makes one), tag tagKey
+    // from InternName of an element of this document, with a reference for the caller.
+    virtual HRESULT CreateElement(const void* tagKey, IXMLDOMElement** element) = 0;
 };

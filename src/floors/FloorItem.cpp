@@ -1,5 +1,6 @@
 #include "FloorItem.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "../xmldoc/NumberText.h"
@@ -19,10 +20,11 @@ CString FormatDouble(const char* format, double value) {
     return text;
 }
 
+// "%d": the sign and the digits, as std::to_chars writes them.
 CString FormatInt(int value) {
-    CString text;
-    text.Format("%d", value);
-    return text;
+    char text[16];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return CString(text, static_cast<int>(r.ptr - text));
 }
 
 }  // namespace
@@ -100,17 +102,18 @@ void CFloorItem::ReadView(const VornElementView& element) {
 // All eleven attributes, empty ones included, in this fixed order. The elevation keeps six decimals in
 // the document ("%f"); the array form uses "%g".
 void CFloorItem::WriteXml(IXMLDOMElementPtr element) {
-    SetTextAttribute(element, kAttrFloorId, m_strID);
-    SetTextAttribute(element, kAttrFloorName, m_strName);
-    SetTextAttribute(element, kAttrHeight, FormatDouble("%g", m_dHeight));
-    SetTextAttribute(element, kAttrProperty, m_strProperty);
-    SetTextAttribute(element, kAttrCount, FormatInt(m_nCount));
-    SetTextAttribute(element, kAttrLevel, FormatDouble("%f", m_dLevel));
-    SetTextAttribute(element, kAttrConcrete, m_strConcrete);
-    SetTextAttribute(element, kAttrMortar, m_strMortar);
-    SetTextAttribute(element, kAttrFileName, m_strFileName);
-    SetTextAttribute(element, kAttrRemark, m_strRemark);
-    SetTextAttribute(element, kAttrChange, FormatInt(m_nChange));
+    TextAttributeSetter set(element);
+    set.Set(kAttrFloorId, m_strID);
+    set.Set(kAttrFloorName, m_strName);
+    set.Set(kAttrHeight, FormatDouble("%g", m_dHeight));
+    set.Set(kAttrProperty, m_strProperty);
+    set.Set(kAttrCount, FormatInt(m_nCount));
+    set.Set(kAttrLevel, FormatDouble("%f", m_dLevel));
+    set.Set(kAttrConcrete, m_strConcrete);
+    set.Set(kAttrMortar, m_strMortar);
+    set.Set(kAttrFileName, m_strFileName);
+    set.Set(kAttrRemark, m_strRemark);
+    set.Set(kAttrChange, FormatInt(m_nChange));
 }
 
 void CFloorItem::GetData(CStringArray& out) {

@@ -50,7 +50,7 @@ uint32_t ParaNames::Intern(const char* name) {
 
 void ParaNames::Compact() { m_text.shrink_to_fit(); }
 
-void ParaNameKeys::Add(const void* key, uint32_t offset) {
+void ParaReadKeys::Add(const void* key, uint32_t offset) {
     if (2 * (m_count + 1) > m_slots.size()) {
         std::vector<Entry> slots(m_slots.empty() ? 256 : 2 * m_slots.size(), Entry{nullptr, 0});
         const size_t mask = slots.size() - 1;
@@ -90,7 +90,7 @@ void CParaGroup::AddRecord(const char* name, const char* attrName, double value)
 // that fails to read is not kept, the ones before it are. A record's tag is its name; its first
 // attribute carries the value. An element without attributes has no item 0, and reading through the
 // empty pointer raises _com_error(E_POINTER).
-void CParaGroup::ReadXml(IXMLDOMElementPtr element, ParaNameKeys* keys) {
+void CParaGroup::ReadXml(IXMLDOMElementPtr element, ParaReadKeys* keys) {
     struct CompactAtEnd {
         std::vector<Record>& records;
         ~CompactAtEnd() { records.shrink_to_fit(); }
@@ -102,8 +102,8 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element, ParaNameKeys* keys) {
         // with a key per name: a name met before (in this group, or in an earlier one when keys is
         // given) is found by its key, with no copy or lookup of its text.
         if (m_names == nullptr) m_names = std::make_shared<ParaNames>();
-        ParaNameKeys ownKeys;
-        ParaNameKeys& known = keys != nullptr ? *keys : ownKeys;
+        ParaReadKeys ownKeys;
+        ParaReadKeys& known = keys != nullptr ? *keys : ownKeys;
         std::string text;
         const void* attrKey = nullptr;
         uint32_t attrAt = 0;
@@ -187,7 +187,50 @@ void CParaGroup::ReadXml(IXMLDOMElementPtr element, ParaNameKeys* keys) {
 // through the DOM's private interface, made in element's document at once). Without a parser the
 // group is reported and left empty; records without a name are not written. A run of records with the
 // same attribute name hands the same BSTR (or key) to every setAttribute.
-void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
+const void* ParaWriteKeys::Find(const ParaNames* names, uint32_t offset) const {
+    if (names != m_names || m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = SlotOf(offset, mask);; i = (i + 1) & mask) {
+        if (m_slots[i].offsetPlusOne == 0) return nullptr;
+        if (m_slots[i].offsetPlusOne == offset + 1) return m_slots[i].key;
+    }
+}
+
+void ParaWriteKeys::Add(const ParaNames* names, uint32_t offset, const void* key) noexcept {
+    if (names != m_names) {
+        m_slots.clear();
+        m_count = 0;
+        m_names = names;
+    }
+    if (offset == std::numeric_limits<uint32_t>::max()) return;
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> slots;
+        try {
+            slots.assign(m_slots.empty() ? 64 : m_slots.size() * 2, Slot{0, nullptr});
+        } catch (const std::bad_alloc&) {
+            return;  // nothing kept: the name is interned again next time
+        }
+        const size_t mask = slots.size() - 1;
+        for (const Slot& s : m_slots) {
+            if (s.offsetPlusOne == 0) continue;
+            size_t i = SlotOf(s.offsetPlusOne - 1, mask);
+            while (slots[i].offsetPlusOne != 0) i = (i + 1) & mask;
+            slots[i] = s;
+        }
+        m_slots.swap(slots);
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = SlotOf(offset, mask);
+    for (; m_slots[i].offsetPlusOne != 0; i = (i + 1) & mask) {
+        if (m_slots[i].offsetPlusOne == offset + 1) return;
+    }
+    m_slots[i] = Slot{offset + 1, key};
+    ++m_count;
+}
+
+void CParaGroup::WriteXml(IXMLDOMElementPtr element) { WriteXml(element, nullptr); }
+
+void CParaGroup::WriteXml(IXMLDOMElementPtr element, ParaWriteKeys* keys) {
     IXMLDOMDocumentPtr doc = CreateDomDocument();
     if (doc == nullptr) {
         AfxMessageBox(kNoDomDocumentMessage, MB_OK);
@@ -200,14 +243,19 @@ void CParaGroup::WriteXml(IXMLDOMElementPtr element) {
         // The private interface makes the records in element's own document, which nothing can tell
         // from making them in the scratch document and moving them: each name passes createElement's or
         // setAttribute's check and fails with its error, and a record is appended whole or not at all.
+        ParaWriteKeys ownKeys;
+        if (keys == nullptr) keys = &ownKeys;
         const void* attrKey = nullptr;
         uint32_t attrKeyAt = 0;
         for (int i = 0; i < GetRecordCount(); ++i) {
             const char* recordName = RecordName(i);
             if (*recordName == '\0') continue;
-            const void* tagKey = nullptr;
-            CheckDom(fast.p->InternName(recordName, static_cast<unsigned>(strlen(recordName)), false, &tagKey), d,
-                     IID_IXMLDOMDocument);
+            const void* tagKey = keys->Find(m_names.get(), m_records[i].name);
+            if (tagKey == nullptr) {
+                CheckDom(fast.p->InternName(recordName, static_cast<unsigned>(strlen(recordName)), false, &tagKey),
+                         d, IID_IXMLDOMDocument);
+                keys->Add(m_names.get(), m_records[i].name, tagKey);
+            }
             if (attrKey == nullptr || m_records[i].attrName != attrKeyAt) {
                 const char* a = RecordAttrName(i);
                 attrKey = nullptr;

@@ -1,5 +1,6 @@
 #include "ParaTable.h"
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -29,7 +30,7 @@ void CParaTable::ReadXml(IXMLDOMElementPtr section) {
         ParaNames& names;
         ~CompactAtEnd() { names.Compact(); }
     } compact{*m_names};
-    ParaNameKeys keys;  // the names of every group come from the one document
+    ParaReadKeys keys;  // the names of every group come from the one document
     ForEachChildElement(section, [this, &keys](const IXMLDOMElementPtr& child) {
         auto group = std::make_unique<CParaGroup>();
         group->m_strName = ToMultiByte(child->GetnodeName());
@@ -41,17 +42,36 @@ void CParaTable::ReadXml(IXMLDOMElementPtr section) {
 }
 
 // The group elements are made by a scratch document of the table's own and moved under section.
-// Without a parser the section is reported and left empty.
+// Without a parser the section is reported and left empty. Through the DOM's private interface a group
+// element is made in section's own document instead, filled while it is still outside the tree and
+// then appended: nothing can tell that from the move, and its records need not move between documents.
+// Its name passes createElement's check and fails with its error; an empty name, whose error text
+// depends on how its BSTR is made, takes the standard call.
 void CParaTable::WriteXml(IXMLDOMElementPtr section) {
     IXMLDOMDocumentPtr doc = CreateDomDocument();
     if (doc == nullptr) {
         AfxMessageBox(kNoDomDocumentMessage, MB_OK);
         return;
     }
+    DomRef<IVornFastElement> fast;
+    QueryFastElement(RawPtr(section), fast);
+    ParaWriteKeys keys;  // of section's document
     for (int i = 0; i < m_arrGroups.GetSize(); ++i) {
         CParaGroup* group = static_cast<CParaGroup*>(m_arrGroups[i]);
-        IXMLDOMElementPtr child = doc->createElement(_bstr_t(static_cast<const char*>(group->m_strName)));
-        group->WriteXml(child);
+        const char* name = group->m_strName;
+        IXMLDOMElementPtr child;
+        const bool inSectionsDocument = fast.p != nullptr && *name != '\0';
+        if (inSectionsDocument) {
+            const void* tagKey = nullptr;
+            CheckDom(fast.p->InternName(name, static_cast<unsigned>(strlen(name)), false, &tagKey),
+                     doc.GetInterfacePtr(), IID_IXMLDOMDocument);
+            IXMLDOMElement* made = nullptr;
+            CheckDom(fast.p->CreateElement(tagKey, &made), doc.GetInterfacePtr(), IID_IXMLDOMDocument);
+            child.Attach(made);
+        } else {
+            child = doc->createElement(_bstr_t(name));
+        }
+        group->WriteXml(child, inSectionsDocument ? &keys : nullptr);
         section->appendChild(child);
     }
 }

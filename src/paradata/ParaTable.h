@@ -30,7 +30,7 @@ private:
 // The offsets in a table's names of the names the DOM's private interface has given during one read,
 // by the key it gives with each (vornfastdom.h: equal keys, equal texts within one document): the
 // groups of a table repeat the same record names, which are then neither copied nor looked up again.
-class ParaNameKeys {
+class ParaReadKeys {
 public:
     // The offset remembered for key; false when there is none.
     bool Find(const void* key, uint32_t& offset) const {
@@ -60,6 +60,28 @@ private:
     size_t m_count = 0;
 };
 
+// The private interface's keys of record names already interned in one document, by the names they
+// were taken for (offsets of one ParaNames): the groups of a table written into one document ask for
+// the same few dozen names again and again.
+class ParaWriteKeys {
+public:
+    // The key of the name at offset of names; null when none is kept.
+    const void* Find(const ParaNames* names, uint32_t offset) const;
+    // Keeps key for that name (nothing when memory runs out); keys of other ParaNames are forgotten.
+    void Add(const ParaNames* names, uint32_t offset, const void* key) noexcept;
+
+private:
+    struct Slot {
+        uint32_t offsetPlusOne;  // 0: free
+        const void* key;
+    };
+    static size_t SlotOf(uint32_t offset, size_t mask) { return (offset * 0x9E3779B1u) & mask; }
+
+    const ParaNames* m_names = nullptr;
+    std::vector<Slot> m_slots;  // size zero or a power of two, at most half full
+    size_t m_count = 0;
+};
+
 // A group and its records. A document holds many records of a few dozen bytes each, so a record is kept
 // compactly: the offsets of its name and its attribute's name in the names it shares with the other
 // groups of its table, and its value.
@@ -70,8 +92,11 @@ public:
 
     // keys, when given, remembers the names read through the DOM's private interface for the groups
     // read after this one with the same names (ShareNames) from the same document.
-    void ReadXml(IXMLDOMElementPtr element, ParaNameKeys* keys = nullptr);
+    void ReadXml(IXMLDOMElementPtr element, ParaReadKeys* keys = nullptr);
     void WriteXml(IXMLDOMElementPtr element);
+    // The same; through the DOM's private interface the keys of record names come from keys when it
+    // holds them and are added to it (keys: of element's document only).
+    void WriteXml(IXMLDOMElementPtr element, ParaWriteKeys* keys);
 
     // The names this group's records use from now on; REQUIRES: the group has no records yet.
     void ShareNames(std::shared_ptr<ParaNames> names) { m_names = std::move(names); }

@@ -185,25 +185,32 @@ int FormatG(double value, char* out) {
         break;
     }
     if (x < -4 || x > 5) return -1;  // the exponent notation
-    char six[6];
-    for (int i = 5; i >= 0; --i) {
-        six[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
+    // The six digits two at a time, in a buffer long enough for the fixed-size copies below (out has
+    // kFormatGSize bytes, more than the longest text and those copies' overshoot).
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char six[16] = {};
+    std::memcpy(six, kPairs + 2 * (digits / 10000), 2);
+    std::memcpy(six + 2, kPairs + 2 * (digits / 100 % 100), 2);
+    std::memcpy(six + 4, kPairs + 2 * (digits % 100), 2);
     int k = 6;  // significant digits without trailing zeros
     while (k > 1 && six[k - 1] == '0') --k;
     char* o = out;
     if (value < 0) *o++ = '-';
     if (x < 0) {
-        *o++ = '0';
-        *o++ = '.';
-        for (int i = -1; i > x; --i) *o++ = '0';
-        for (int i = 0; i < k; ++i) *o++ = six[i];
+        std::memcpy(o, "0.000000", 8);  // "0.", then -x - 1 zeros
+        o += 1 - x;
+        std::memcpy(o, six, 8);
+        o += k;
     } else {
-        for (int i = 0; i <= x; ++i) *o++ = six[i];
+        std::memcpy(o, six, 8);
+        o += x + 1;
         if (k > x + 1) {
             *o++ = '.';
-            for (int i = x + 1; i < k; ++i) *o++ = six[i];
+            std::memcpy(o, six + x + 1, 8);
+            o += k - x - 1;
         }
     }
     *o = '\0';

@@ -183,6 +183,23 @@ void SetTextAttribute(const IXMLDOMElementPtr& element, const char* name, const 
     CheckDom(e->raw_setAttribute(attrName.b, text), e, IID_IXMLDOMElement);
 }
 
+TextAttributeSetter::TextAttributeSetter(const IXMLDOMElementPtr& element) : m_element(element) {
+    QueryFastElement(RawPtr(element), m_fast);
+}
+
+void TextAttributeSetter::Set(const char* name, const CString& value) {
+    if (m_fast.p == nullptr) {
+        SetTextAttribute(m_element, name, value);
+        return;
+    }
+    IXMLDOMElement* e = RawPtr(m_element);
+    const void* key = nullptr;
+    CheckDom(m_fast.p->InternName(name, static_cast<unsigned>(strlen(name)), true, &key), e, IID_IXMLDOMElement);
+    const char* valueText = value;
+    CheckDom(m_fast.p->SetAttribute(key, valueText, static_cast<unsigned>(strlen(valueText))), e,
+             IID_IXMLDOMElement);
+}
+
 bool GetProjectBase(const CString& path, CString& base) {
     int pos = path.Find(".xml");
     if (pos < 0) {

@@ -191,6 +191,19 @@ IXMLDOMElementPtr SelectSection(const IXMLDOMNodePtr& node, const char* name);
 // Sets attribute name of element to a text value (raises _com_error on failure).
 void SetTextAttribute(const IXMLDOMElementPtr& element, const char* name, const CString& value);
 
+// Sets attributes of one element as SetTextAttribute does, through the DOM's private interface when it
+// answers: each name interned in the element's document (found again by its text), the value checked
+// and stored as setAttribute checks and stores it, with the same failures.
+class TextAttributeSetter {
+public:
+    explicit TextAttributeSetter(const IXMLDOMElementPtr& element);
+    void Set(const char* name, const CString& value);
+
+private:
+    const IXMLDOMElementPtr& m_element;
+    DomRef<IVornFastElement> m_fast;
+};
+
 // The base of a project path: the text before the first ".xml" (exact case). False, and base empty,
 // when the path holds no ".xml".
 bool GetProjectBase(const CString& path, CString& base);

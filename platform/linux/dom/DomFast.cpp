@@ -30,6 +30,25 @@ bool IsAscii(const char* s, size_t n) {
     return true;
 }
 
+// Bytes by what they make of a value: 0 ASCII an XML document holds, 1 an ASCII control character
+// other than tab, line feed and carriage return, 2 beyond ASCII.
+struct ValueByteTable {
+    unsigned char kind[256] = {};
+    ValueByteTable() {
+        for (int c = 0; c < 0x20; ++c) kind[c] = (c == 0x9 || c == 0xA || c == 0xD) ? 0 : 1;
+        for (int c = 0x80; c < 0x100; ++c) kind[c] = 2;
+    }
+};
+const ValueByteTable kValueBytes;
+
+// 1 for ASCII text that an XML document can hold, 0 for ASCII text with a control character other
+// than tab, line feed and carriage return, -1 for text that is not ASCII. One pass over the bytes.
+int ClassifyAscii(const char* s, size_t n) {
+    unsigned seen = 0;
+    for (size_t i = 0; i < n; ++i) seen |= kValueBytes.kind[static_cast<unsigned char>(s[i])];
+    return (seen & 2) != 0 ? -1 : (seen & 1) != 0 ? 0 : 1;
+}
+
 // The code page 936 form of wide text into out, ended at its first zero character, as the standard
 // calls' BSTR converted with WideCharToMultiByte gives it.
 void ToCodePage(const WCHAR* wide, size_t n, std::string& out) {
@@ -138,11 +157,18 @@ public:
         *key = nullptr;
         try {
             NameTable& names = m_element->owner->names;
+            // A text given before is found by its bytes: only checked names are remembered.
+            const uint32_t hash = NameTable::HashBytes(text, length);
+            if (const Name* known = names.FindCodePage(text, length, hash)) {
+                *key = known;
+                return S_OK;
+            }
             WCHAR wide[256];
             int units = WidenAsBstr(text, length, wide, sizeof wide / sizeof wide[0]);
             if (units >= 0) {
                 const Name* found = names.FindWide(wide, static_cast<size_t>(units));
                 if (found != nullptr && found->checked) {
+                    names.RememberCodePage(text, length, hash, found);
                     *key = found;
                     return S_OK;
                 }
@@ -152,7 +178,10 @@ public:
             const Name* name = nullptr;
             const HRESULT hr = InternCheckedName(names, b, attribute ? u"attribute" : u"element", &name);
             SysFreeString(b);
-            if (SUCCEEDED(hr)) *key = name;
+            if (SUCCEEDED(hr)) {
+                names.RememberCodePage(text, length, hash, name);
+                *key = name;
+            }
             return hr;
         } catch (...) {
             return Fail(E_OUTOFMEMORY, nullptr);
@@ -163,26 +192,12 @@ public:
         if (tagKey == nullptr || attrKey == nullptr || (value == nullptr && length != 0)) return E_INVALIDARG;
         try {
             std::string value8;
-            if (IsAscii(value, length)) {
-                for (unsigned i = 0; i < length; ++i) {
-                    const unsigned char c = static_cast<unsigned char>(value[i]);
-                    if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) return BadValue();
-                }
-                value8.assign(value, length);
-            } else {
-                WCHAR wide[256];
-                const int units = WidenAsBstr(value, length, wide, sizeof wide / sizeof wide[0]);
-                BSTR b = NewBstr(value, length, wide, units);
-                if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
-                const UINT n = SysStringLen(b);
-                const bool ok = IsXmlText(b, n);
-                if (ok) AppendUtf8(b, n, value8);
-                SysFreeString(b);
-                if (!ok) return BadValue();
-            }
+            std::string_view text;
+            const HRESULT checked = ValueText(value, length, value8, text);
+            if (FAILED(checked)) return checked;
             Element* e = NewElement(m_element->owner, static_cast<const Name*>(tagKey));
             try {
-                e->attrs.push_back(Attr{static_cast<const Name*>(attrKey), AttrText(value8)});
+                e->attrs.push_back(Attr{static_cast<const Name*>(attrKey), AttrText(text)});
             } catch (...) {
                 e->ReleaseNode();
                 throw;
@@ -194,9 +209,69 @@ public:
         }
     }
 
+    HRESULT SetAttribute(const void* attrKey, const char* value, unsigned length) override {
+        if (attrKey == nullptr || (value == nullptr && length != 0)) return E_INVALIDARG;
+        try {
+            std::string value8;
+            std::string_view text;
+            const HRESULT checked = ValueText(value, length, value8, text);
+            if (FAILED(checked)) return checked;
+            const Name* key = static_cast<const Name*>(attrKey);
+            if (Attr* a = m_element->attrs.Find(key)) {
+                a->value = AttrText(text);
+                return S_OK;
+            }
+            m_element->attrs.push_back(Attr{key, AttrText(text)});
+            return S_OK;
+        } catch (...) {
+            return Fail(E_OUTOFMEMORY, nullptr);
+        }
+    }
+
+    HRESULT CreateElement(const void* tagKey, IXMLDOMElement** element) override {
+        if (element == nullptr) return E_INVALIDARG;
+        *element = nullptr;
+        if (tagKey == nullptr) return E_INVALIDARG;
+        try {
+            *element = NewElement(m_element->owner, static_cast<const Name*>(tagKey));
+            return S_OK;
+        } catch (...) {
+            return Fail(E_OUTOFMEMORY, nullptr);
+        }
+    }
+
 private:
     static HRESULT BadValue() {
         return Fail(E_FAIL, u"The attribute value holds a character that an XML document cannot contain.");
+    }
+
+    // The UTF-8 form of a value given as code page 936 text into text (ASCII in place, other text
+    // converted into value8), with setAttribute's check of a BSTR made from it and its failure.
+    static HRESULT ValueText(const char* value, unsigned length, std::string& value8, std::string_view& text) {
+        const int ascii = ClassifyAscii(value, length);
+        if (ascii == 0) return BadValue();
+        if (ascii == 1) {
+            text = std::string_view(value, length);  // its own UTF-8 form
+            return S_OK;
+        }
+        WCHAR wide[256];
+        const int units = WidenAsBstr(value, length, wide, sizeof wide / sizeof wide[0]);
+        BSTR b = NewBstr(value, length, wide, units);
+        if (b == nullptr) return Fail(E_OUTOFMEMORY, nullptr);
+        const UINT n = SysStringLen(b);
+        const bool ok = IsXmlText(b, n);
+        if (ok) {
+            try {
+                AppendUtf8(b, n, value8);
+            } catch (...) {
+                SysFreeString(b);
+                throw;
+            }
+        }
+        SysFreeString(b);
+        if (!ok) return BadValue();
+        text = value8;
+        return S_OK;
     }
 
     // The UTF-16 form of code page 936 text as a BSTR made from it has it (ASCII widened, the rest

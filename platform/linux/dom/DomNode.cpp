@@ -187,12 +187,7 @@ void CollectText(Node* root, std::string& out) {
 
 }  // namespace
 
-void AttrText::Assign(std::string_view s) {
-    if (s.size() <= kInline) {
-        std::memcpy(m_raw, s.data(), s.size());
-        SetInlineSize(s.size());
-        return;
-    }
+void AttrText::AssignLong(std::string_view s) {
     if (s.size() > UINT32_MAX) throw std::bad_alloc();
     char* data = static_cast<char*>(::operator new(s.size()));
     std::memcpy(data, s.data(), s.size());
@@ -235,7 +230,7 @@ bool AttrList::MoveToHeap(uint32_t capacity) noexcept {
     return true;
 }
 
-void AttrList::push_back(Attr&& a) {
+void AttrList::PushBackSlow(Attr&& a) {
     if (m_size == m_capacity) {
         if (m_capacity > kMaxCapacity / 2) throw std::bad_alloc();
         if (!MoveToHeap(m_capacity < 4 ? 4 : m_capacity * 2)) throw std::bad_alloc();

@@ -9,10 +9,12 @@
 #include <msxml.h>
 
 #include <atomic>
+#include <new>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "NameTable.h"
@@ -210,7 +212,26 @@ private:
 
     bool OnHeap() const { return static_cast<unsigned char>(m_raw[kInline]) == kHeap; }
     void SetInlineSize(size_t n) { m_raw[kInline] = static_cast<char>(kInline - n); }
-    void Assign(std::string_view s);
+    // Short text is copied in a few fixed-size moves that stay inside s.
+    void Assign(std::string_view s) {
+        const size_t n = s.size();
+        if (n > kInline) {
+            AssignLong(s);
+            return;
+        }
+        const char* p = s.data();
+        if (n >= 8) {
+            std::memcpy(m_raw, p, 8);
+            std::memcpy(m_raw + n - 8, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(m_raw, p, 4);
+            std::memcpy(m_raw + n - 4, p + n - 4, 4);
+        } else {
+            for (size_t i = 0; i < n; ++i) m_raw[i] = p[i];
+        }
+        SetInlineSize(n);
+    }
+    void AssignLong(std::string_view s);
     void Free() noexcept;
 
     alignas(char*) char m_raw[kInline + 1];
@@ -241,7 +262,15 @@ public:
         m_data = mem;
         m_capacity = static_cast<uint32_t>(capacity < kMaxCapacity ? capacity : kMaxCapacity);
     }
-    void push_back(Attr&& a);  // raises std::bad_alloc
+    // Raises std::bad_alloc. Into free storage of a list without an index in place, else through Grow.
+    void push_back(Attr&& a) {
+        if (m_size < m_capacity && Index() == nullptr) {
+            new (m_data + m_size) Attr(std::move(a));
+            ++m_size;
+            return;
+        }
+        PushBackSlow(std::move(a));
+    }
     // The attribute of that name; null when there is none.
     Attr* Find(const Name* key) noexcept;
 
@@ -257,6 +286,7 @@ public:
     static constexpr uint32_t kMaxCapacity = (uint32_t{1} << 25) - 1;
 
 private:
+    void PushBackSlow(Attr&& a);
     // Slots hold position + 1 (0 is free); at most half of them are taken.
     size_t SlotOf(uint32_t hash) const { return (hash * 0x9E3779B1u) >> (32 - m_indexBits); }
     void IndexAdd(uint32_t position) noexcept;

@@ -17,22 +17,31 @@ namespace vorn::dom {
 namespace {
 
 constexpr size_t kFlushSize = 1u << 20;
+constexpr size_t kTextBlockSize = 16u << 10;  // of a text collected into a string
 
-// Output buffer: collects into a string, or, given a file, writes it out a large block at a time.
+// Output buffer: a block filled through Put or through Reserve and Commit, handed on when full to a
+// string or to a file (a large block at a time).
 class Sink {
 public:
-    explicit Sink(std::string& out) : m_out(&out), m_fd(-1) {}
-    explicit Sink(int fd) : m_out(nullptr), m_fd(fd), m_block(new char[kFlushSize]) {
-        m_pos = m_block.get();
-        m_end = m_pos + kFlushSize;
-    }
+    explicit Sink(std::string& out) : m_out(&out), m_fd(-1), m_size(kTextBlockSize) { Init(); }
+    explicit Sink(int fd) : m_out(nullptr), m_fd(fd), m_size(kFlushSize) { Init(); }
     ~Sink() { Drain(); }
 
+    // The largest request Reserve always grants.
+    static constexpr size_t kMaxReserve = kTextBlockSize / 2;
+
+    // Room for n bytes (n at most kMaxReserve) at the position returned; Commit(end) takes what was
+    // written up to end.
+    char* Reserve(size_t n) {
+        if (static_cast<size_t>(m_end - m_pos) < n) Drain();
+        return m_pos;
+    }
+    void Commit(char* end) { m_pos = end; }
+
     void Put(const char* s, size_t n) {
-        if (n == 0) return;
         if (static_cast<size_t>(m_end - m_pos) < n) {
             Drain();
-            if (n > kFlushSize / 2 || m_fd < 0) {
+            if (n > m_size / 2) {
                 Emit(s, n);
                 return;
             }
@@ -43,10 +52,6 @@ public:
     void Put(std::string_view s) { Put(s.data(), s.size()); }
     void Put(char c) {
         if (m_pos == m_end) Drain();
-        if (m_pos == m_end) {
-            Emit(&c, 1);
-            return;
-        }
         *m_pos++ = c;
     }
     // Writes out everything put so far.
@@ -54,8 +59,13 @@ public:
     int error() const { return m_error; }
 
 private:
+    void Init() {
+        m_block.reset(new char[m_size]);
+        m_pos = m_block.get();
+        m_end = m_pos + m_size;
+    }
     void Drain() {
-        if (m_block != nullptr && m_pos != m_block.get()) {
+        if (m_pos != m_block.get()) {
             Emit(m_block.get(), static_cast<size_t>(m_pos - m_block.get()));
             m_pos = m_block.get();
         }
@@ -79,6 +89,7 @@ private:
     std::string* m_out;
     int m_fd;
     int m_error = 0;
+    size_t m_size;
     std::unique_ptr<char[]> m_block;
     char* m_pos = nullptr;
     char* m_end = nullptr;
@@ -109,6 +120,9 @@ const char* Reference(char c) {
     }
 }
 
+// The longest reference a character is written as.
+constexpr size_t kMaxReference = 6;
+
 template <class Out>
 void PutEscaped(std::string_view s, unsigned char mask, Out& out) {
     const char* p = s.data();
@@ -124,20 +138,104 @@ void PutEscaped(std::string_view s, unsigned char mask, Out& out) {
     Append(out, run, static_cast<size_t>(end - run));
 }
 
+// Copies n bytes to o and returns the end: short texts (names, numbers) in a few moves that stay
+// inside [s, s + n), longer ones by memcpy.
+inline char* Copy(char* o, const char* s, size_t n) {
+    if (n >= 8) {
+        if (n > 32) {
+            std::memcpy(o, s, n);
+        } else if (n > 16) {
+            std::memcpy(o, s, 16);
+            std::memcpy(o + n - 16, s + n - 16, 16);
+        } else {
+            std::memcpy(o, s, 8);
+            std::memcpy(o + n - 8, s + n - 8, 8);
+        }
+    } else if (n >= 4) {
+        std::memcpy(o, s, 4);
+        std::memcpy(o + n - 4, s + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(o, s, 2);
+        std::memcpy(o + n - 2, s + n - 2, 2);
+    } else if (n == 1) {
+        *o = *s;
+    }
+    return o + n;
+}
+
+// An attribute value written with its references at o (room for kMaxReference bytes a byte); the end.
+inline char* CopyEscapedValue(char* o, std::string_view s) {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        const char c = *p++;
+        if ((kEscapes.flags[static_cast<unsigned char>(c)] & 1) == 0) {
+            *o++ = c;
+            continue;
+        }
+        const char* ref = Reference(c);
+        const size_t n = std::strlen(ref);
+        std::memcpy(o, ref, n);
+        o += n;
+    }
+    return o;
+}
+
 // CRLF and up to the maximum depth of tabs, cut to length as needed.
 const std::string kBreaks = "\r\n" + std::string(kMaxElementDepth + 1, '\t');
 
-void NewLine(Sink& out, int depth) {
-    size_t tabs = static_cast<size_t>(depth);
-    if (tabs + 2 <= kBreaks.size()) {
-        out.Put(kBreaks.data(), tabs + 2);
+inline void NewLine(Sink& out, int depth) {
+    size_t n = static_cast<size_t>(depth) + 2;
+    if (n <= kBreaks.size()) {
+        out.Commit(Copy(out.Reserve(n), kBreaks.data(), n));
         return;
     }
     out.Put(kBreaks.data(), kBreaks.size());
-    for (size_t i = kBreaks.size() - 2; i < tabs; ++i) out.Put('\t');
+    for (size_t i = kBreaks.size() - 2; i < static_cast<size_t>(depth); ++i) out.Put('\t');
 }
 
-void PutElementStart(const Element* e, Sink& out) {
+// The line break and the tabs of depth (no break when depth is negative) before what follows them in
+// the same reserved stretch: -1 when they fit in a stretch, else the break is written now and -1 too.
+inline size_t BreakBytes(int& depth, Sink& out) {
+    if (depth < 0) return 0;
+    const size_t n = static_cast<size_t>(depth) + 2;
+    if (n <= kBreaks.size()) return n;
+    NewLine(out, depth);
+    depth = -1;
+    return 0;
+}
+
+// Writes a line break with the tabs of breakDepth (none when it is negative), then "<name attr="value"
+// ..." of e, and "/>" after it when empty: in one reserved stretch of the block when the worst case of
+// its references fits, else piece by piece.
+void PutElementStart(const Element* e, bool empty, int breakDepth, Sink& out) {
+    const size_t breakBytes = BreakBytes(breakDepth, out);
+    size_t worst = breakBytes + 3 + e->name->len8;
+    for (const Attr& a : e->attrs) {
+        worst += 4 + a.name->len8 + kMaxReference * a.value.view().size();
+        if (worst > Sink::kMaxReserve) break;
+    }
+    if (worst <= Sink::kMaxReserve) {
+        char* o = out.Reserve(worst);
+        o = Copy(o, kBreaks.data(), breakBytes);
+        *o++ = '<';
+        o = Copy(o, e->name->utf8(), e->name->len8);
+        for (const Attr& a : e->attrs) {
+            *o++ = ' ';
+            o = Copy(o, a.name->utf8(), a.name->len8);
+            *o++ = '=';
+            *o++ = '"';
+            o = CopyEscapedValue(o, a.value.view());
+            *o++ = '"';
+        }
+        if (empty) {
+            *o++ = '/';
+            *o++ = '>';
+        }
+        out.Commit(o);
+        return;
+    }
+    if (breakBytes != 0) out.Put(kBreaks.data(), breakBytes);
     out.Put('<');
     out.Put(e->name->view());
     for (const Attr& a : e->attrs) {
@@ -147,6 +245,27 @@ void PutElementStart(const Element* e, Sink& out) {
         PutEscaped(a.value.view(), 1, out);
         out.Put('"');
     }
+    if (empty) out.Put("/>", 2);
+}
+
+// Writes a line break with the tabs of breakDepth (none when it is negative), then "</name>".
+void PutEndTag(const Name* name, int breakDepth, Sink& out) {
+    const size_t breakBytes = BreakBytes(breakDepth, out);
+    const size_t n = breakBytes + name->len8 + 3;
+    if (n <= Sink::kMaxReserve) {
+        char* o = out.Reserve(n);
+        o = Copy(o, kBreaks.data(), breakBytes);
+        *o++ = '<';
+        *o++ = '/';
+        o = Copy(o, name->utf8(), name->len8);
+        *o++ = '>';
+        out.Commit(o);
+        return;
+    }
+    if (breakBytes != 0) out.Put(kBreaks.data(), breakBytes);
+    out.Put("</", 2);
+    out.Put(name->view());
+    out.Put('>');
 }
 
 void PutCharNode(const CharNode* c, Sink& out) {
@@ -175,46 +294,49 @@ void PutCharNode(const CharNode* c, Sink& out) {
 }
 
 // Writes the subtree of top (not a document), its first line at the current position. Elements of
-// top's subtree deeper than maxDepth (top at baseDepth) make it stop and return false.
+// top's subtree deeper than maxDepth (top at baseDepth) make it stop and return false. A line break is
+// written with what follows it.
 bool WriteSubtree(Node* top, int baseDepth, int maxDepth, Sink& out) {
     Node* n = top;
     int depth = 0;
+    int pendingBreak = -1;             // the depth of the line break to write before the next output
     const Node* inlineTop = nullptr;  // the outermost open element written on one line
     for (;;) {
         bool descend = false;
         if (n->kind == Kind::Element) {
             if (baseDepth + depth > maxDepth) return false;
             auto* e = static_cast<Element*>(n);
-            PutElementStart(e, out);
-            if (e->first == nullptr) {
-                out.Put("/>", 2);
-            } else {
+            PutElementStart(e, e->first == nullptr, pendingBreak, out);
+            pendingBreak = -1;
+            if (e->first != nullptr) {
                 out.Put('>');
                 if (inlineTop == nullptr && e->charChildren != 0) inlineTop = e;
                 descend = true;
             }
         } else {
+            if (pendingBreak >= 0) NewLine(out, pendingBreak);
+            pendingBreak = -1;
             PutCharNode(static_cast<CharNode*>(n), out);
         }
         if (descend) {
             n = n->first;
             ++depth;
-            if (inlineTop == nullptr) NewLine(out, depth);
+            if (inlineTop == nullptr) pendingBreak = depth;
             continue;
         }
         for (;;) {
-            if (n == top) return true;
+            if (n == top) {
+                if (pendingBreak >= 0) NewLine(out, pendingBreak);
+                return true;
+            }
             if (n->next != nullptr) {
                 n = n->next;
-                if (inlineTop == nullptr) NewLine(out, depth);
+                if (inlineTop == nullptr) pendingBreak = depth;
                 break;
             }
             n = n->parent;
             --depth;
-            if (inlineTop == nullptr) NewLine(out, depth);
-            out.Put("</", 2);
-            out.Put(static_cast<Element*>(n)->name->view());
-            out.Put('>');
+            PutEndTag(static_cast<Element*>(n)->name, inlineTop == nullptr ? depth : -1, out);
             if (inlineTop == n) inlineTop = nullptr;
         }
     }

@@ -16,12 +16,15 @@ NameTable::~NameTable() {
         if (n->codePage != n->utf8()) std::free(const_cast<char*>(n->codePage));
         std::free(n);
     }
+    for (CodePageEntry* e : m_codePageSlots) std::free(e);
 }
 
 void NameTable::Swap(NameTable& other) noexcept {
     m_slots.swap(other.m_slots);
     m_wideSlots.swap(other.m_wideSlots);
     std::swap(m_count, other.m_count);
+    m_codePageSlots.swap(other.m_codePageSlots);
+    std::swap(m_codePageCount, other.m_codePageCount);
     std::swap(m_id, other.m_id);
 }
 
@@ -135,6 +138,50 @@ const Name* NameTable::FindWide(const WCHAR* s, size_t n) const {
         if (name == nullptr) return nullptr;
         if (name->hash16 == h && name->len16 == n && std::memcmp(name->wide(), s, n * sizeof(WCHAR)) == 0) return name;
     }
+}
+
+const Name* NameTable::FindCodePage(const char* s, size_t n, uint32_t hash) const {
+    if (m_codePageSlots.empty()) return nullptr;
+    const size_t mask = m_codePageSlots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const CodePageEntry* e = m_codePageSlots[i];
+        if (e == nullptr) return nullptr;
+        if (e->hash == hash && e->len == n && std::memcmp(e->text(), s, n) == 0) return e->name;
+    }
+}
+
+void NameTable::RememberCodePage(const char* s, size_t n, uint32_t hash, const Name* name) noexcept {
+    if (n > UINT32_MAX || m_codePageCount >= kMaxHandedOn) return;
+    if ((m_codePageCount + 1) * 2 > m_codePageSlots.size()) {
+        const size_t size = m_codePageSlots.empty() ? 64 : m_codePageSlots.size() * 2;
+        std::vector<CodePageEntry*> slots;
+        try {
+            slots.assign(size, nullptr);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (CodePageEntry* e : m_codePageSlots) {
+            if (e == nullptr) continue;
+            size_t i = e->hash & (size - 1);
+            while (slots[i] != nullptr) i = (i + 1) & (size - 1);
+            slots[i] = e;
+        }
+        m_codePageSlots.swap(slots);
+    }
+    const size_t mask = m_codePageSlots.size() - 1;
+    size_t i = hash & mask;
+    for (; m_codePageSlots[i] != nullptr; i = (i + 1) & mask) {
+        const CodePageEntry* e = m_codePageSlots[i];
+        if (e->hash == hash && e->len == n && std::memcmp(e->text(), s, n) == 0) return;
+    }
+    auto* e = static_cast<CodePageEntry*>(std::malloc(sizeof(CodePageEntry) + n));
+    if (e == nullptr) return;
+    e->name = name;
+    e->hash = hash;
+    e->len = static_cast<uint32_t>(n);
+    if (n != 0) std::memcpy(e + 1, s, n);
+    m_codePageSlots[i] = e;
+    ++m_codePageCount;
 }
 
 // False when memory runs out; the table is unchanged then. The set by UTF-16 is made again at its

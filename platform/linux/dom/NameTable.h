@@ -68,6 +68,14 @@ public:
     // The name whose UTF-16 form is s[0..n); null when the table has none.
     const Name* FindWide(const WCHAR* s, size_t n) const;
 
+    // Names by a code page 936 text they were found or made from (the private interface's InternName),
+    // so that text seen again skips its conversion. The conversion depends on the bytes alone, so a
+    // remembered name is the one the conversion would find. Remember keeps nothing when memory runs out,
+    // nor past kMaxHandedOn texts: the names a document gives again and again are the first few.
+    static uint32_t HashBytes(const char* s, size_t n) { return Hash(std::string_view(s, n)); }
+    const Name* FindCodePage(const char* s, size_t n, uint32_t hash) const;
+    void RememberCodePage(const char* s, size_t n, uint32_t hash, const Name* name) noexcept;
+
     size_t size() const { return m_count; }
     void Swap(NameTable& other) noexcept;
 
@@ -85,11 +93,21 @@ private:
     const Name* Intern(std::string_view s, uint32_t hash);
     bool Grow();
 
+    // One remembered code page text: its bytes follow the entry in the same allocation.
+    struct CodePageEntry {
+        const Name* name;
+        uint32_t hash;
+        uint32_t len;
+        const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+    };
+
     std::vector<Name*> m_slots;      // by UTF-8; size is zero or a power of two
     bool MakeWideSlots() const noexcept;
 
     mutable std::vector<Name*> m_wideSlots;  // by UTF-16; empty or the same size
     size_t m_count = 0;
+    std::vector<CodePageEntry*> m_codePageSlots;  // size zero or a power of two, at most half full
+    size_t m_codePageCount = 0;
     uint64_t m_id;  // of the contents (the names), which Swap hands on with them; never 0
 };
 
