@@ -399,6 +399,22 @@ public:
         return result;
     }
 
+    // Memory only, of a document of about 1 MB that is nearly all settings: 17,000 attributes on each of
+    // the two setting elements, where the others are mostly parameter records.
+    std::map<std::string, Memory> SettingsHeavyMemory(double& docMb) {
+        vornbench::ProjectShape shape;
+        shape.floors = 10;
+        shape.settings = 17000;
+        shape.groups = 1;
+        shape.recordsPerGroup = 10;
+        shape.versions = 5;
+        const std::string doc = Document(shape, "/settings-heavy.xml");
+        docMb = FileMb(doc);
+        std::map<std::string, Memory> memory;
+        for (const char* kind : {"open", "expat", "libxml2", "pugixml"}) memory[kind] = MeasureMemory(kind, doc, m_dir);
+        return memory;
+    }
+
 private:
     [[noreturn]] static void Fail(const char* what) {
         std::fprintf(stderr, "document_bench: %s failed\n", what);
@@ -410,8 +426,10 @@ private:
     // The document of about that size, generated and checked: it must open with result 1 and give back
     // every floor and parameter record it holds.
     std::string Document(size_t size) {
-        const vornbench::ProjectShape shape = vornbench::ShapeForSize(size);
-        std::string path = m_dir + "/doc" + std::to_string(size) + ".xml";
+        return Document(vornbench::ShapeForSize(size), "/doc" + std::to_string(size) + ".xml");
+    }
+    std::string Document(const vornbench::ProjectShape& shape, const std::string& name) {
+        std::string path = m_dir + name;
         std::ofstream(path, std::ios::binary) << vornbench::GenerateProject(shape);
         int result = CFVornEngData::OpenVornFile(Gbk(path), false);
         CStringArray floors, paras;
@@ -430,7 +448,8 @@ private:
     std::string m_dir;
 };
 
-void Print(const std::map<size_t, SizeResult>& results) {
+void Print(const std::map<size_t, SizeResult>& results, const std::map<std::string, Memory>& settingsHeavy,
+           double settingsHeavyMb) {
     std::printf("\nMedian times of one call, ms (rounds in brackets):\n");
     std::printf("%-7s %7s", "size", "doc MB");
     const char* names[] = {"open", "expat", "libxml2", "pugixml", "save", "savedoc", "pugisave", "pugiatomic",
@@ -467,6 +486,16 @@ void Print(const std::map<size_t, SizeResult>& results) {
         }
         std::printf("\n");
     }
+    if (!settingsHeavy.empty()) {
+        std::printf("%-7s", "set.");
+        for (const char* kind : {"open", "expat", "libxml2", "pugixml"}) {
+            const Memory& m = settingsHeavy.at(kind);
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%.2f / %.2f / %.2f", m.peak, m.resident, m.inUse);
+            std::printf(" %20s", cell);
+        }
+        std::printf("   (set.: %.2f MB, nearly all settings)\n", settingsHeavyMb);
+    }
 
     std::printf("\nCost per MB of document, ms (linear cost keeps it flat):\n");
     std::printf("%-7s %8s %8s %8s %8s\n", "size", "open", "expat", "savedoc", "save");
@@ -484,21 +513,28 @@ int RoundsFor(size_t size, int requested) {
 
 }  // namespace
 
-// document_bench [--rounds N] [--sizes 100K,1M,10M,50M]; --help prints the usage.
+// document_bench [--rounds N] [--sizes 100K,1M,10M,50M] [--no-settings-heavy]; --help prints the usage.
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--memory") == 0) return RunMemoryChild(argv[2], argv[3], argv[4]);
     int rounds = 0;
+    bool settingsRow = true;
     std::vector<size_t> sizes(std::begin(kSizes), std::end(kSizes));
     const auto usage = [](FILE* to) {
-        std::fprintf(to, "usage: document_bench [--rounds N] [--sizes SIZE,...]\n"
-                         "  SIZE is a number of bytes with an optional K or M, e.g. 100K,1M,10M,50M (the default)\n");
+        std::fprintf(to, "usage: document_bench [--rounds N] [--sizes SIZE,...] [--no-settings-heavy]\n"
+                         "  SIZE is a number of bytes with an optional K or M, e.g. 100K,1M,10M,50M (the default)\n"
+                         "  --no-settings-heavy leaves out the memory of the settings-heavy document\n");
     };
-    for (int i = 1; i < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
             return 0;
         }
-        if (i + 1 >= argc) {
+        if (std::strcmp(argv[i], "--no-settings-heavy") == 0) {
+            settingsRow = false;
+            continue;
+        }
+        const bool known = std::strcmp(argv[i], "--rounds") == 0 || std::strcmp(argv[i], "--sizes") == 0;
+        if (known && i + 1 >= argc) {
             std::fprintf(stderr, "document_bench: %s needs a value\n", argv[i]);
             usage(stderr);
             return 2;
@@ -511,6 +547,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             rounds = static_cast<int>(v);
+            ++i;
         } else if (std::strcmp(argv[i], "--sizes") == 0) {
             sizes.clear();
             for (const char* p = argv[i + 1];;) {
@@ -527,6 +564,7 @@ int main(int argc, char** argv) {
                 if (*end == '\0') break;
                 p = end + 1;
             }
+            ++i;
         } else {
             std::fprintf(stderr, "document_bench: unknown option '%s'\n", argv[i]);
             usage(stderr);
@@ -539,6 +577,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s ...\n", Label(size).c_str());
         results.emplace(size, bench.Run(size, RoundsFor(size, rounds)));
     }
-    Print(results);
+    std::map<std::string, Memory> settingsHeavy;
+    double settingsHeavyMb = 0;
+    if (settingsRow) {
+        std::fprintf(stderr, "settings-heavy ...\n");
+        settingsHeavy = bench.SettingsHeavyMemory(settingsHeavyMb);
+    }
+    Print(results, settingsHeavy, settingsHeavyMb);
     return 0;
 }
