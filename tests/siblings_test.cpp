@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -566,6 +567,47 @@ TEST_F(TovrelTest, InitialReadsTheComponentListStraightFromTheArchiveWithinItsCa
 
     EXPECT_TRUE(scratch.Entries().empty());
     EXPECT_EQ(Tree(dir.path()).size(), 2u);
+}
+
+// An archive read at one open and changed before the next is read again, however it changed.
+TEST_F(TovrelTest, InitialSeesTheArchiveChangedBetweenOpens) {
+    TempDir dir;
+    const auto list = [](const char* name) {
+        return MakeZip({{"Items.xml", std::string("<Items><Components><Component name=\"") + name +
+                                          "\"/></Components></Items>"}});
+    };
+    const std::string archive = dir.file("p.alqy");
+    const CString doc = G(dir.file("p.xml"));
+    WriteFile(archive, list("墙"));
+    ASSERT_EQ(CInterItem::Initial(doc), 1);
+    // Read again unchanged: the list is the archive's, not what the component holds meanwhile.
+    tovrel::SetComponents({G("柱")});
+    EXPECT_EQ(CInterItem::Initial(doc), 1);
+    EXPECT_EQ(Components(), std::vector<std::string>{"墙"});
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int initial;
+        std::vector<std::string> components;
+    } cases[] = {
+        {"replaced by another file",
+         [&] {
+             WriteFile(dir.file("new.alqy"), list("梁"));
+             fs::rename(vorntest::Path(dir.file("new.alqy")), vorntest::Path(archive));
+         },
+         1, {"梁"}},
+        {"written again in place, the same size", [&] { WriteFile(archive, list("板")); }, 1, {"板"}},
+        {"written again, not an archive", [&] { WriteFile(archive, "not an archive"); }, 0, {"板"}},
+        {"written again, readable", [&] { WriteFile(archive, list("墙")); }, 1, {"墙"}},
+        {"removed", [&] { fs::remove(vorntest::Path(archive)); }, 0, {"墙"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(CInterItem::Initial(doc), c.initial);
+        EXPECT_EQ(Components(), c.components);
+    }
 }
 
 // An archive that is there but whose component list could not be read may be the only copy of the

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,26 @@ bool WriteArchive(const CString& archive, const char* edition, const CString& do
     return kestun::PackMembers(archive, members);
 }
 
+#ifndef _WIN32
+// The component list of the archive last read whole, and what tells that file's version from any
+// other: the same file (device and inode), size, and times of the last change of its data and of the
+// file. An archive replaced (a new file) or written again since is read again.
+struct KnownArchive {
+    std::string path;
+    struct stat identity;
+    std::vector<CString> components;
+};
+std::optional<KnownArchive> g_known;
+
+bool Identify(const std::string& path, struct stat& identity) { return ::stat(path.c_str(), &identity) == 0; }
+
+bool SameVersion(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+#endif
+
 }  // namespace
 
 Written WriteCompanion(const CString& documentPath, const char* edition) {
@@ -93,10 +114,27 @@ bool SameArchive(const CString& a, const CString& b) {
 CompanionRead ReadCompanion(const CString& documentPath, std::vector<CString>& components, CString& archive) {
     archive = ArchivePath(documentPath);
     if (archive.IsEmpty()) return CompanionRead::None;
+#ifndef _WIN32
+    // An archive read whole before and not changed since gives the same list without being unpacked
+    // again. Its version is taken before it is read: a change during the read is seen at the next open.
+    const std::string native = NativePath(archive);
+    struct stat identity;
+    const bool identified = Identify(native, identity);
+    if (identified && g_known && g_known->path == native && SameVersion(g_known->identity, identity)) {
+        components = g_known->components;
+        return CompanionRead::Read;
+    }
+    g_known.reset();
+#endif
     std::string items;
     switch (kestun::ReadArchiveMember(archive, kItemsMember, kMaxItemsSize, items)) {
         case kestun::MemberRead::Read:
-            if (ParseComponents(items, components)) return CompanionRead::Read;
+            if (ParseComponents(items, components)) {
+#ifndef _WIN32
+                if (identified) g_known = KnownArchive{native, identity, components};
+#endif
+                return CompanionRead::Read;
+            }
             break;
         case kestun::MemberRead::TooLarge:
             Report(kComponentListTooLarge, static_cast<const char*>(archive),
