@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -821,51 +820,6 @@ TEST(DomTree, AFreedPooledNodeIsPoisonedUnderAddressSanitizer) {
     EXPECT_DEATH(touchAfterFree(true), "use-after-poison");
 #endif
 }
-
-#ifndef _WIN32
-// The first chunk of a freed tree is kept for the next load, which takes it instead of mapping one:
-// one for the process, and a load that does not take it releases it.
-// Its pages go back to the system as freeable ("LazyFree"): the system takes them when it needs them.
-TEST(DomTree, OneSpareChunkIsKeptUntilTheNextLoad) {
-    const auto lazyFreeKb = [] {
-        std::ifstream rollup("/proc/self/smaps_rollup");
-        std::string key;
-        long kb = -1;
-        while (rollup >> key)
-            if (key == "LazyFree:" && rollup >> kb) break;
-        return kb;
-    };
-    std::string many = "<r>";
-    for (int i = 0; i < 2000; ++i) many += "<a x='" + std::to_string(i) + "'/>";
-    IXMLDOMDocumentPtr first = Parse(many + "</r>");
-    IXMLDOMDocumentPtr second = Parse("<r><a x='2'/></r>");
-    const DomArenaChunks loaded = DomArenaChunksMapped();
-    EXPECT_FALSE(loaded.spare);
-    const long lazyBefore = lazyFreeKb();
-    first = nullptr;
-    second = nullptr;
-    DomArenaChunks now = DomArenaChunksMapped();
-    EXPECT_TRUE(now.spare);
-    EXPECT_EQ(now.mapped, loaded.mapped - 1);
-    EXPECT_GE(lazyFreeKb() - lazyBefore, 100) << "the 2,000 elements' pages";
-
-    // The next load builds in the spare, over what the freed tree left there.
-    IXMLDOMDocumentPtr next = Parse("<q><b y='3' z='4'>t</b></q>");
-    now = DomArenaChunksMapped();
-    EXPECT_FALSE(now.spare);
-    EXPECT_EQ(now.mapped, loaded.mapped - 1);
-    EXPECT_EQ(Utf8(next->Getxml()), "<q>\r\n\t<b y=\"3\" z=\"4\">t</b>\r\n</q>\r\n");
-    next = nullptr;
-    EXPECT_TRUE(DomArenaChunksMapped().spare);
-
-    // A load that makes no node does not take it, and releases it.
-    IXMLDOMDocumentPtr broken = Parse("");
-    EXPECT_EQ(broken->GetdocumentElement(), nullptr);
-    now = DomArenaChunksMapped();
-    EXPECT_FALSE(now.spare);
-    EXPECT_EQ(now.mapped, loaded.mapped - 2);
-}
-#endif
 
 TEST(DomTree, DeepTreeBuiltInCodeIsWalkedAndFreedWithoutRecursion) {
     IXMLDOMDocumentPtr doc = NewDocument();

@@ -57,12 +57,4 @@ PLATFORM_API std::vector<std::string> FileCallLog();
 #ifndef _WIN32
 // The folder flushes (fsync of a folder) the atomic replacement has made in this process.
 PLATFORM_API unsigned FolderFlushCount();
-
-// The DOM's node memory: the arena chunks mapped now, and whether one of them is the spare kept for
-// the next load.
-struct DomArenaChunks {
-    unsigned mapped;
-    bool spare;
-};
-PLATFORM_API DomArenaChunks DomArenaChunksMapped();
 #endif

@@ -86,7 +86,7 @@ struct Builder {
     bool stopped = false;
     bool unknownEncoding = false;
     std::string encodingName;
-    NodeArena arena{true};  // the parsed nodes' memory
+    NodeArena arena;  // the parsed nodes' memory
     uint64_t indexStamp = DocHandle::NewIndexStamp();  // of the "//name" index the parse builds
     long created = 0;  // nodes made, each owing a reference on the document's handle
     // The last names of attributes by where the parser keeps them: it hands out one copy of each

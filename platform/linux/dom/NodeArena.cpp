@@ -1,6 +1,5 @@
 #include "NodeArena.h"
 
-#include <platform_test.h>
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,8 +30,6 @@ namespace {
 constexpr size_t kChunkSize = NodeArena::kChunkSize;
 constexpr unsigned kSmallChunks = NodeArena::kSmallChunks;
 
-std::atomic<unsigned> g_mapped{0};  // chunks mapped now, the spare among them
-
 void* MapChunk(bool hugePages) {
     void* mem = ::mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return nullptr;
@@ -43,7 +40,6 @@ void* MapChunk(bool hugePages) {
         ::munmap(reinterpret_cast<void*>(aligned + kChunkSize), start + 2 * kChunkSize - aligned - kChunkSize);
     void* chunk = reinterpret_cast<void*>(aligned);
     if (hugePages) ::madvise(chunk, kChunkSize, MADV_HUGEPAGE);  // a hint; the chunk works without
-    g_mapped.fetch_add(1, std::memory_order_relaxed);
     return chunk;
 }
 }  // namespace
@@ -52,14 +48,11 @@ void* MapChunk(bool hugePages) {
 // the chunk is an arena's current one: frees may then come before the carved objects are counted in.
 struct NodeArena::Chunk {
     std::atomic<size_t> live;
-    bool huge;  // mapped asking for huge pages
-    char* touched;  // the end of the pages written or faulted in so far, once the chunk is retired
 };
 
 namespace {
-constexpr size_t kHeader = 3 * sizeof(void*);
+constexpr size_t kHeader = (sizeof(std::atomic<size_t>) + NodeArena::kAlign - 1) / NodeArena::kAlign * NodeArena::kAlign;
 constexpr size_t kHeld = size_t(1) << 48;
-constexpr uintptr_t kPage = 4096;
 
 #if VORN_ARENA_ASAN
 // Each object is preceded by its size (in a poisoned word) and followed by a poisoned red zone; the
@@ -73,32 +66,9 @@ size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 #endif
 }  // namespace
 
-namespace {
-// The spare chunk: the last small-page chunk whose nodes all went, kept mapped with its pages for the
-// next load, which then neither maps nor faults in its first chunk. One for the process; the load after
-// it has been kept releases it if it did not take it, so it never outlives the next load.
-std::atomic<void*> g_spare{nullptr};
-
-void UnmapChunk(void* chunk) {
-#if VORN_ARENA_ASAN
-    // The address range may be mapped again, for anything.
-    ASAN_UNPOISON_MEMORY_REGION(chunk, kChunkSize);
-#endif
-    ::munmap(chunk, kChunkSize);
-    g_mapped.fetch_sub(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-void NodeArena::ReleaseSpare() {
-    if (void* spare = g_spare.exchange(nullptr, std::memory_order_acq_rel)) UnmapChunk(spare);
-}
-
-bool NodeArena::HasSpare() { return g_spare.load(std::memory_order_acquire) != nullptr; }
-
 void NodeArena::Retire() {
     if (m_chunk == nullptr) return;
     m_allocated += static_cast<size_t>(m_next - m_chunkStart);
-    m_chunk->touched = std::max(m_next, m_populated);
     m_next = m_end = m_chunkStart = nullptr;
     // live + carved - kHeld, without wrapping below zero on the way.
     m_chunk->live.fetch_add(m_carved, std::memory_order_relaxed);
@@ -107,10 +77,7 @@ void NodeArena::Retire() {
     m_carved = 0;
 }
 
-NodeArena::~NodeArena() {
-    Retire();
-    if (m_load) ReleaseSpare();
-}
+NodeArena::~NodeArena() { Retire(); }
 
 bool NodeArena::HugeDue() const {
     if (!m_told) return m_chunks >= kSmallChunks;
@@ -130,6 +97,7 @@ void NodeArena::Expect(size_t total) {
     if (m_expected <= handedOut) return;
     constexpr size_t kPopulateAhead = 128 * 1024;
     const size_t want = std::min((m_expected - handedOut) / 2, kPopulateAhead);
+    constexpr uintptr_t kPage = 4096;
     const uintptr_t from = std::max(reinterpret_cast<uintptr_t>(m_populated), (reinterpret_cast<uintptr_t>(m_next) + kPage - 1) & ~(kPage - 1));
     const uintptr_t to = std::min(reinterpret_cast<uintptr_t>(m_end), reinterpret_cast<uintptr_t>(m_next) + want) & ~(kPage - 1);
     if (to <= from || to - from < 8 * kPage) return;
@@ -145,13 +113,8 @@ void* NodeArena::Allocate(size_t n) {
     n = kSizeWord + RoundUp(size, kGranule) + kRedZone;
 #endif
     if (m_chunk == nullptr || static_cast<size_t>(m_end - m_next) < n) {
-        static_assert(sizeof(Chunk) <= kHeader);
         const bool huge = HugeDue();
-        void* mem = nullptr;
-        if (m_load && !huge) mem = g_spare.exchange(nullptr, std::memory_order_acq_rel);
-        // The spare's pages up to where its last user left off are resident still.
-        char* const resident = mem != nullptr ? static_cast<Chunk*>(mem)->touched : nullptr;
-        if (mem == nullptr) mem = MapChunk(huge);
+        void* mem = MapChunk(huge);
         if (mem == nullptr) return nullptr;
         ++m_chunks;
         if (huge) ++m_hugeChunks;
@@ -159,9 +122,7 @@ void* NodeArena::Allocate(size_t n) {
         m_chunk = static_cast<Chunk*>(mem);
         m_chunkHuge = huge;
         new (&m_chunk->live) std::atomic<size_t>(kHeld);
-        m_chunk->huge = huge;
         m_next = m_chunkStart = m_populated = static_cast<char*>(mem) + kHeader;
-        if (resident != nullptr) m_populated = resident;
         m_end = static_cast<char*>(mem) + kChunkSize;
 #if VORN_ARENA_ASAN
         ASAN_POISON_MEMORY_REGION(m_next, static_cast<size_t>(m_end - m_next));
@@ -199,25 +160,13 @@ void* NodeArena::ChunkOf(void* p) {
 
 void NodeArena::Release(void* chunk, size_t count) {
     auto* c = static_cast<Chunk*>(chunk);
-    if (c->live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
-    if (!c->huge && g_spare.load(std::memory_order_relaxed) == nullptr) {
-        // Its pages past the header's go back to the system as freeable: it takes them when it needs
-        // memory, without writing them anywhere; until then the next load finds them resident. Done
-        // before the chunk is published: a load may take it at once.
-        const uintptr_t from = reinterpret_cast<uintptr_t>(chunk) + kPage;
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(c->touched) + kPage - 1) & ~(kPage - 1);
-        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_FREE);
+    if (c->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
 #if VORN_ARENA_ASAN
-        ASAN_POISON_MEMORY_REGION(static_cast<char*>(chunk) + kHeader, kChunkSize - kHeader);
+        // The address range may be mapped again, for anything.
+        ASAN_UNPOISON_MEMORY_REGION(chunk, kChunkSize);
 #endif
-        void* none = nullptr;
-        if (g_spare.compare_exchange_strong(none, chunk, std::memory_order_acq_rel)) return;
+        ::munmap(chunk, kChunkSize);
     }
-    UnmapChunk(chunk);
 }
 
 }  // namespace vorn::dom
-
-DomArenaChunks DomArenaChunksMapped() {
-    return {vorn::dom::g_mapped.load(std::memory_order_relaxed), vorn::dom::NodeArena::HasSpare()};
-}

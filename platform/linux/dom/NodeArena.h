@@ -1,8 +1,6 @@
 // Memory for the nodes a parse creates: bump allocation from 2 MB chunks. A chunk goes back to the
 // system when the last node carved from it is freed (and the parse that filled it is over), so nodes
-// stay independent: they can outlive their document or move to another one. The one exception is the
-// process's spare: the first small-page chunk so freed while none is kept stays mapped, its pages
-// handed back as freeable (MADV_FREE), until the next load takes it or, not taking it, ends.
+// stay independent: they can outlive their document or move to another one.
 // A chunk asks for a huge page only when it is expected to be filled: a huge page is resident whole
 // from its first touch, so a chunk left mostly empty would cost its full 2 MB. What counts as expected
 // is what the arena's user last said (Expect); an arena never told keeps small pages for its first
@@ -18,9 +16,7 @@ namespace vorn::dom {
 
 class NodeArena {
 public:
-    // A load's arena (load true) takes the spare chunk for its first small-page chunk, and releases the
-    // spare when it ends without having taken it.
-    explicit NodeArena(bool load = false) : m_load(load) {}
+    NodeArena() = default;
     ~NodeArena();  // retires the current chunk
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
@@ -46,10 +42,6 @@ public:
     unsigned Chunks() const { return m_chunks; }
     unsigned HugeChunks() const { return m_hugeChunks; }
 
-    // The spare chunk, when there is one, unmapped now; and whether there is one.
-    static void ReleaseSpare();
-    static bool HasSpare();
-
     static constexpr size_t kMaxObject = 4096;
     // Nodes and attributes hold pointers and integers only.
     static constexpr size_t kAlign = alignof(void*);
@@ -61,7 +53,6 @@ private:
     void Retire();
     bool HugeDue() const;
 
-    bool m_load = false;
     Chunk* m_chunk = nullptr;
     bool m_chunkHuge = false;
     unsigned m_chunks = 0;  // chunks this arena has mapped
