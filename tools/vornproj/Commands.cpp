@@ -686,27 +686,33 @@ int RunSetFloors(const Invocation& inv) {
     if (int status = RequireProgramVersion()) return status;
     const bool fromStdin = csv.utf8 == "-";
     if (fromStdin) csv.utf8 = "standard input";
-    std::string bytes, text, used, because, error;
+    std::string bytes, error;
     if (!ReadInputStream(fromStdin ? "-" : NativePath(csv.gbk.c_str()), kMaxCsvBytes, bytes, error)) {
         PrintError(csv.utf8 + ": cannot read: " + error);
         return kExitFailed;
     }
+    return SetFloorsFromBytes(bytes, encoding, csv.utf8, file);
+}
+
+int SetFloorsFromBytes(const std::string& bytes, TextEncoding encoding, const std::string& csvName,
+                       const PathArg& file) {
+    std::string text, used, because, error;
     if (!DecodeText(bytes, encoding, text, used, because, error)) {
-        PrintError(csv.utf8 + ":" + error + "; nothing saved");
+        PrintError(csvName + ":" + error + "; nothing saved");
         return kExitFailed;
     }
     // Text read as another encoding than UTF-8 is named, so a wrong guess shows.
     if (used != "UTF-8") {
-        PrintError(csv.utf8 + ": read as " + used + (because == "named" ? std::string() : " (" + because + ")"));
+        PrintError(csvName + ": read as " + used + (because == "named" ? std::string() : " (" + because + ")"));
     }
     CStringArray floors;
     int count = 0;
     if (!FloorsFromCsv(text, floors, count, error)) {
-        PrintError(csv.utf8 + ":" + error + "; nothing saved");
+        PrintError(csvName + ":" + error + "; nothing saved");
         return kExitFailed;
     }
     if (count > kMaxFloors) {
-        PrintError(csv.utf8 + ": " + std::to_string(count) + " floors; a project holds at most " +
+        PrintError(csvName + ": " + std::to_string(count) + " floors; a project holds at most " +
                    std::to_string(kMaxFloors) + "; nothing saved");
         return kExitFailed;
     }
@@ -730,7 +736,7 @@ int RunSetFloors(const Invocation& inv) {
         return kExitFailed;
     }
     std::cout << file.utf8 << ": replaced the floors with " << count << (count == 1 ? " floor" : " floors")
-              << " from " << csv.utf8 << " and saved\n";
+              << " from " << csvName << " and saved\n";
     return kExitOk;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Cli.h"
 #include "DocumentLook.h"
+#include "TextEncoding.h"
 
 class _com_error;
 
@@ -53,5 +54,10 @@ std::string ComFailure(const _com_error& e);
 int RequireProgramVersion();
 // False, with the reason on standard error, when OUT is a folder.
 bool WritableDocument(const PathArg& out);
+// What set-floors does with the CSV once it has been read: decodes it, checks it whole, opens file,
+// hands the floors over and saves. Returns the exit status, the reason on standard error with csvName
+// naming the CSV.
+int SetFloorsFromBytes(const std::string& bytes, TextEncoding encoding, const std::string& csvName,
+                       const PathArg& file);
 
 }  // namespace vornproj

@@ -31,6 +31,7 @@
 
 #include "Commands.h"
 #include "Files.h"
+#include "Import.h"
 #include "Json.h"
 #include "ProjectSession.h"
 #include "Utf8.h"
@@ -594,7 +595,7 @@ private:
 };
 
 // Makes OUT from the checked project; returns the exit status, the reason on standard error.
-int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc, const PathArg& input,
+int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc, const std::string& inputName,
                  const PathArg& out) {
     ScratchFolder scratch;
     if (scratch.path().empty()) {
@@ -619,7 +620,7 @@ int WriteProject(const ImportedProject& p, const IXMLDOMDocumentPtr& minimalDoc,
             why = "the last version record names a later CAD platform (" + last->cadPlatform + ", this program " +
                   kOwnCadPlatform + ")";
         }
-        PrintError(input.utf8 + ": versionHistory: " + why + "; nothing written");
+        PrintError(inputName + ": versionHistory: " + why + "; nothing written");
         return StatusOf(result);
     }
 
@@ -682,9 +683,13 @@ int RunImport(const Invocation& inv) {
         PrintError(input.utf8 + ": cannot read: " + error);
         return kExitFailed;
     }
+    return ImportText(text, input.utf8, out);
+}
+
+int ImportText(const std::string& text, const std::string& inputName, const PathArg& out) {
     const std::string refusal = DoorRefusal(text);
     if (!refusal.empty()) {
-        PrintError(input.utf8 + ": " + refusal + "; nothing written");
+        PrintError(inputName + ": " + refusal + "; nothing written");
         return kExitFailed;
     }
     ImportedProject project;
@@ -698,14 +703,14 @@ int RunImport(const Invocation& inv) {
         std::string what = e.what();
         size_t at = what.find("] ");
         // The message quotes what it last read, which may be any bytes.
-        PrintError(input.utf8 + ": " + OneLine(RepairUtf8(at == std::string::npos ? what : what.substr(at + 2))) +
+        PrintError(inputName + ": " + OneLine(RepairUtf8(at == std::string::npos ? what : what.substr(at + 2))) +
                    "; nothing written");
         return kExitFailed;
     } catch (const json::out_of_range& e) {
         // A number beyond double's range: "[json.exception.out_of_range.406] number overflow parsing '1e400'"
         std::string what = e.what();
         size_t at = what.find("] ");
-        PrintError(input.utf8 + ": " + OneLine(RepairUtf8(at == std::string::npos ? what : what.substr(at + 2))) +
+        PrintError(inputName + ": " + OneLine(RepairUtf8(at == std::string::npos ? what : what.substr(at + 2))) +
                    "; nothing written");
         return kExitFailed;
     } catch (const ShapeError& e) {
@@ -714,11 +719,11 @@ int RunImport(const Invocation& inv) {
             const std::string place = PlaceOf(text, e.first);
             first = " (first at " + (place.empty() ? std::string() : place.substr(0, place.size() - 2) + ", ") + e.first + ")";
         }
-        PrintError(input.utf8 + ": " + PlaceOf(text, e.at) + (e.path.empty() ? std::string("the top level") : e.path) +
+        PrintError(inputName + ": " + PlaceOf(text, e.at) + (e.path.empty() ? std::string("the top level") : e.path) +
                    ": " + e.message + first + "; nothing written");
         return kExitFailed;
     }
-    return WriteProject(project, minimalDoc, input, out);
+    return WriteProject(project, minimalDoc, inputName, out);
 }
 
 }  // namespace vornproj
