@@ -28,7 +28,6 @@ namespace {
 // to the system with the document. Only touched pages are resident, except in a chunk that asks for
 // huge pages (see NodeArena.h), which is faulted in with one fault.
 constexpr size_t kChunkSize = NodeArena::kChunkSize;
-constexpr unsigned kSmallChunks = NodeArena::kSmallChunks;
 
 void* MapChunk(bool hugePages) {
     void* mem = ::mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
